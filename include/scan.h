@@ -1,0 +1,26 @@
+// Source buffer, character reader and token scanner.
+#pragma once
+
+#include <cstdint>
+
+constexpr int SOURCE_TAIL = 36864; // zero bytes after the text; reads past the end see them
+
+void load_source(const char *path);
+void free_source();
+int read_char();
+void next_char();
+void prime_lookahead();
+void skip_ws();
+void skip_line();
+void skip_keyword(unsigned index);
+
+void read_name();
+void read_number();
+void expect_char(char ch);
+uint32_t token_value();
+
+inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
+inline bool is_name_start(int c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+inline bool is_name_char(int c) { return is_name_start(c) || is_digit(c); }

@@ -1,0 +1,39 @@
+// Symbol tables and the data declarations they append to the output.
+#pragma once
+
+#include <cstdint>
+
+constexpr int MAX_VARIABLE = 1024;
+void add_var(const char *name);
+void reset_vars();
+void emit_var_pool();
+
+constexpr int MAX_STRINGS = 1024;
+uint32_t add_string(const char *text);
+void reset_strings();
+void emit_strings();
+
+constexpr int MAX_LABELS = 1024;
+uint32_t new_label();
+void emit_label(uint32_t n);
+void declare_label(const char *name);
+void reset_labels();
+
+constexpr int MAX_ARRAYS = 128;
+void compile_dim();
+void compile_array_elem(bool load);
+void reset_arrays();
+void emit_arrays();
+
+// A hashed index over a table's names, so that look-ups do not grow with the table.
+// It holds pointers to the table's own copies; slot numbers are the table's.
+constexpr int INDEX_SIZE = 2048; // a power of two, at least twice the largest table
+struct name_index {
+    const char *key[INDEX_SIZE];
+    int slot[INDEX_SIZE];
+};
+void index_clear(name_index *ix);
+int index_find(const name_index *ix, const char *name);
+void index_add(name_index *ix, const char *name, int slot);
+
+char *copy_name(const char *name); // a heap copy, or nullptr when memory runs out

@@ -1,0 +1,36 @@
+// The compile run: one fixed sequence from the command line to the output file.
+
+#include "compiler.h"
+#include "driver.h"
+#include "out.h"
+#include "scan.h"
+#include "stmt.h"
+#include "tables.h"
+
+// Runs the whole compile for the command line; returns the exit status of a run that ends
+// normally (a diagnostic ends the process from wherever it is raised).
+int compile_run(int argc, char **argv) {
+    if (argc <= 2) {
+        print_usage(argc > 0 && argv[0] ? argv[0] : "corvex-basic");
+        return 1;
+    }
+    if (argc > 3) parse_options(argc, argv); // before the input is opened
+    load_source(argv[1]);
+    alloc_output();
+    prime_lookahead();
+    reset_labels();
+    reset_vars();
+    reset_strings();
+    reset_includes();
+    reset_arrays();
+    if (!opt_library) emit_frame_open(argv[1], argv[2], argc - 3, argv + 3);
+    compile_block();
+    if (!opt_library) emit_frame_close();
+    emit_includes();
+    emit_strings();
+    emit_var_pool();
+    emit_arrays();
+    free_source();
+    write_output(argv[2]);
+    return 0;
+}

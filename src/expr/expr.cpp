@@ -1,0 +1,149 @@
+// Expression compiler: recursive descent over the look-ahead, writing accumulator-and-stack code
+// at once. Every construct leaves its value in eax; a pending left operand waits on the stack.
+// Blanks are skipped only after "=", an infix operator and a parenthesis, so a blank after an
+// operand ends the expression.
+
+#include "expr.h"
+#include "compiler.h"
+#include "out.h"
+#include "scan.h"
+#include "stmt.h"
+#include "tables.h"
+
+#include <cstring>
+
+static char literal_buf[LITERAL_SIZE];
+
+// expr -> term { ("+" | "-") term }
+// Leaves the value in eax; the look-ahead is the first character after the expression.
+void compile_expr() {
+    compile_term();
+    while (cur_char == '+' || cur_char == '-') {
+        char op = cur_char;
+        emit_insn("push eax\n");
+        next_char();
+        skip_ws();
+        compile_term();
+        if (op == '+') {
+            emit_insn("add eax,dword [esp]\n");
+        } else {
+            emit_insn("sub eax,dword [esp]\n"); // right minus left ...
+            emit_insn("neg eax\n");             // ... turned into left minus right
+        }
+        emit_insn("add esp,4\n");
+    }
+}
+
+// term -> unary { ("*" | "/") factor }
+// Leaves the value in eax; the look-ahead is the first character after the term.
+void compile_term() {
+    compile_unary();
+    while (cur_char == '*' || cur_char == '/') {
+        char op = cur_char;
+        emit_insn("push eax\n");
+        next_char();
+        skip_ws();
+        compile_factor();
+        if (op == '*') {
+            emit_insn("mul dword [esp]\n");
+        } else {
+            emit_insn("xchg dword [esp],eax\n");
+            emit_insn("xor edx,edx\n"); // div takes edx:eax; a stale high half gives a wrong
+                                        // quotient or a divide fault
+            emit_insn("div dword [esp]\n");
+        }
+        emit_insn("add esp,4\n");
+    }
+}
+
+// unary -> ["+"] ["-"] factor; a "-" before a decimal literal folds into the constant.
+// No blank is skipped after a sign.
+void compile_unary() {
+    if (cur_char == '+') next_char();
+    if (cur_char != '-') {
+        compile_factor();
+        return;
+    }
+    next_char();
+    if (is_digit(cur_char)) {
+        read_number();
+        emit_insn("mov eax,-%s\n", token);
+        return;
+    }
+    compile_factor();
+    emit_insn("neg eax\n");
+}
+
+// factor -> "(" expr ")" | primary | number
+// Anything that starts no operand goes to read_number, which reports the missing digit.
+void compile_factor() {
+    if (cur_char == '(') {
+        next_char();
+        skip_ws();
+        enter_nesting();
+        compile_expr();
+        if (cur_char != ')') fatal_expected("'%c'", ')');
+        leave_nesting();
+        next_char();
+        skip_ws();
+        return;
+    }
+    if (is_name_start(cur_char) || (cur_char == '$' && in_function) || cur_char == '"') {
+        compile_primary();
+        return;
+    }
+    read_number();
+    emit_insn("mov eax,%s\n", token);
+}
+
+// Reads the text up to the closing quote into literal_buf and leaves its address in eax.
+// The look-ahead is the character after the closing quote.
+static void compile_string_literal() {
+    memset(literal_buf, 0, sizeof literal_buf);
+    int len = 0;
+    for (;;) {
+        next_char();
+        if (cur_char == '"') break;
+        if (cur_char == 0) fatal("End of file in string literal");
+        if (len == LITERAL_SIZE - 1) fatal("String literal too long");
+        literal_buf[len++] = cur_char;
+    }
+    next_char();
+    emit_insn("mov eax,_LC%u\n", add_string(literal_buf));
+}
+
+// primary -> string | "$" number | name "[" expr "]" | name "(" args ")" | name
+// Leaves the value in eax; the character after a name decides what the name is.
+void compile_primary() {
+    if (cur_char == '"') {
+        compile_string_literal();
+        return;
+    }
+    if (cur_char == '$') {
+        compile_param_load();
+        return;
+    }
+    read_name();
+    char name[FUNC_NAME_SIZE]; // the index or the arguments overwrite token
+    strcpy(name, token);
+    if (cur_char == '[') {
+        compile_array_elem(true);
+    } else if (cur_char == '(') {
+        compile_call(name);
+    } else {
+        emit_insn("mov eax,dword [%s]\n", name);
+        add_var(name);
+    }
+}
+
+// target "=" expr: stores the value into the variable target, registered after every variable
+// the expression names. Blanks before "=" are the caller's business.
+void compile_assign(const char *target) {
+    if (cur_char == '(') fatal_expected("Name");
+    if (cur_char != '=') fatal_expected("'%c'", '=');
+    next_char();
+    skip_ws();
+    compile_expr();
+    emit_insn("mov dword [%s],eax\n", target);
+    add_var(target);
+}

@@ -1,0 +1,36 @@
+// Diagnostics: the first error ends the run with one line on standard output and status 1.
+
+#include "compiler.h"
+#include "out.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+// Prints the prefix with the current line number and the formatted message.
+static void print_diagnostic(const char *fmt, va_list ap, const char *ending) {
+    printf("Error (Line %u): ", line_no);
+    vprintf(fmt, ap);
+    fputs(ending, stdout);
+}
+
+// Reports a message and ends the run.
+void fatal(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    print_diagnostic(fmt, ap, "\n");
+    va_end(ap);
+    end_run(1);
+}
+
+// Reports what was expected ("Name", "Digit" or a quoted character) and ends the run.
+void fatal_expected(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    print_diagnostic(fmt, ap, " expected\n");
+    va_end(ap);
+    end_run(1);
+}
+
+// Prints a notice that does not end the run, without prefix or line end.
+void notice(const char *text) { fputs(text, stdout); }

@@ -1,0 +1,84 @@
+// Token scanner: names, numbers and required punctuation, delivered as text in token.
+
+#include "compiler.h"
+#include "out.h"
+#include "scan.h"
+
+#include <cstdio>
+#include <cstring>
+
+char token[TOKEN_SIZE];
+
+constexpr uint64_t MAX_NUMBER = 0xFFFFFFFFu;
+
+// Reads a name into token, upper-cased; blanks before it are skipped, blanks after it are not.
+// At end of input token is empty and nothing is reported.
+void read_name() {
+    if (!at_eof) skip_ws();
+    memset(token, 0, sizeof token);
+    if (at_eof) return;
+    if (!is_name_start(cur_char)) fatal_expected("Name");
+    int len = 0;
+    while (is_name_char(cur_char)) {
+        if (len == TOKEN_SIZE - 1) fatal("Name too long");
+        char c = cur_char;
+        token[len++] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        next_char();
+    }
+}
+
+static unsigned hex_digit_value(int c) {
+    if (is_digit(c)) return static_cast<unsigned>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+    return static_cast<unsigned>(c - 'A' + 10);
+}
+
+static bool is_hex_digit(int c) {
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Reads the digits after "0x"; only the low 32 bits of the value are kept.
+static void read_hex_number() {
+    next_char();
+    next_char();
+    uint32_t value = 0;
+    while (is_hex_digit(cur_char)) {
+        value = (value << 4) | hex_digit_value(cur_char);
+        next_char();
+    }
+    snprintf(token, sizeof token, "%u", value);
+}
+
+// Reads a decimal literal into token as written, leading zeros included; no blank is skipped.
+// A value above 32 bits is refused here, since the assemblers would reject or truncate it.
+void read_number() {
+    if (cur_char == '0' && *src_pos == 'x') {
+        read_hex_number();
+        return;
+    }
+    memset(token, 0, sizeof token);
+    if (!is_digit(cur_char)) fatal_expected("Digit");
+    int len = 0;
+    uint64_t value = 0;
+    while (is_digit(cur_char)) {
+        if (len == TOKEN_SIZE - 1) fatal("Number too long");
+        token[len++] = cur_char;
+        if (value <= MAX_NUMBER) value = value * 10 + static_cast<uint64_t>(cur_char - '0');
+        next_char();
+    }
+    if (value > MAX_NUMBER) fatal("Number too large");
+}
+
+// The value of the number in token, which read_number has kept within 32 bits.
+uint32_t token_value() {
+    uint32_t value = 0;
+    for (const char *p = token; is_digit(*p); p++) value = value * 10 + static_cast<uint32_t>(*p - '0');
+    return value;
+}
+
+// Consumes the required character ch, then the blanks after it.
+void expect_char(char ch) {
+    if (cur_char != ch) fatal_expected("'%c'", ch);
+    next_char();
+    if (!at_eof) skip_ws();
+}

@@ -1,0 +1,144 @@
+// Statement loop: reads each statement's first word and dispatches it. Blocks are tracked by
+// three counters, not a stack, so a closing keyword ends the innermost running loop whatever
+// kind of block that loop compiles.
+
+#include "compiler.h"
+#include "expr.h"
+#include "out.h"
+#include "scan.h"
+#include "stmt.h"
+#include "tables.h"
+
+#include <cstring>
+
+int if_depth;
+int for_depth;
+int in_function;
+int nest_depth;
+
+// Index order is the keywords' identity (FOR steps over entry 5, TO).
+const char *const keywords[] = {
+    "IF",    "THEN",  "ELSE",     "ENDIF",  "FOR",  "TO",     "DOWNTO",   "NEXT",
+    "WHILE", "WEND",  "END",      "LABEL",  "EXIT", "ASMBEGIN", "ASMEND", "GOTO",
+    "GOSUB", "RETURN", "FUNCTION", "ENDS",   "HALT", "INCLUDE", "REM",    "DIM",
+};
+constexpr int KEYWORD_COUNT = sizeof keywords / sizeof keywords[0];
+
+enum keyword_index {
+    KW_IF, KW_THEN, KW_ELSE, KW_ENDIF, KW_FOR, KW_TO_, KW_DOWNTO, KW_NEXT,
+    KW_WHILE, KW_WEND, KW_END, KW_LABEL, KW_EXIT, KW_ASMBEGIN, KW_ASMEND, KW_GOTO,
+    KW_GOSUB, KW_RETURN, KW_FUNCTION, KW_ENDS, KW_HALT, KW_INCLUDE, KW_REM, KW_DIM,
+};
+
+// One more level of parentheses, brackets, argument lists or block bodies; the bound keeps
+// hostile input from exhausting the machine stack.
+void enter_nesting() {
+    if (++nest_depth > MAX_NESTING) fatal("Nesting too deep");
+}
+
+void leave_nesting() { nest_depth--; }
+
+// The keyword's index when name equals one exactly, else -1.
+static int find_keyword(const char *name) {
+    for (int i = 0; i < KEYWORD_COUNT; i++)
+        if (strcmp(keywords[i], name) == 0) return i;
+    return -1;
+}
+
+// LABEL, GOTO and GOSUB: the name that follows, blanks before it skipped.
+static void compile_label() {
+    read_name();
+    declare_label(token);
+    emit_line("____%s:\n", token);
+}
+
+// Compiles the keyword statement kw. Returns false when it closes the running block.
+static bool compile_keyword(int kw) {
+    switch (kw) {
+    case KW_IF:
+        if_depth++;
+        compile_if();
+        return true;
+    case KW_THEN:
+        if (if_depth == 0) notice("THEN without IF");
+        return true;
+    case KW_ELSE:
+        if (if_depth == 0) fatal("ELSE without IF");
+        return false; // the IF stays counted until the ENDIF of its else-part
+    case KW_ENDIF:
+        if (if_depth == 0) fatal("ENDIF without IF");
+        if_depth--;
+        return false;
+    case KW_FOR:
+        for_depth++;
+        compile_for();
+        return true;
+    case KW_TO_:
+    case KW_DOWNTO:
+    case KW_WHILE:
+    case KW_WEND: fatal("Token '%s' is not yet supported\n", token);
+    case KW_NEXT:
+        if (for_depth == 0) fatal("NEXT without FOR");
+        for_depth--;
+        return false;
+    case KW_END:
+        if (in_function) return false;
+        emit_insn("jmp INTERNAL_app_exit\n");
+        return true;
+    case KW_LABEL: compile_label(); return true;
+    case KW_EXIT:
+        if (!in_function) fatal("Cannot do EXIT outside function\n");
+        emit_insn("ret\n");
+        return false;
+    case KW_ASMBEGIN: copy_asm_block(); return true;
+    case KW_ASMEND: fatal("ASMEND without ASMBEGIN");
+    case KW_GOTO:
+        read_name();
+        emit_insn("jmp ____%s\n", token);
+        return true;
+    case KW_GOSUB:
+        read_name();
+        emit_insn("call ____%s\n", token);
+        return true;
+    case KW_RETURN: emit_insn("ret\n"); return true;
+    case KW_FUNCTION: compile_function(); return true;
+    case KW_ENDS:
+        if (in_function || for_depth) fatal("ENDS must be declared at the end of file");
+        return false;
+    case KW_HALT: emit_insn("jmp INTERNAL_app_exit\n"); return true;
+    case KW_INCLUDE: compile_include(); return true;
+    case KW_REM: skip_line(); return true;
+    case KW_DIM: compile_dim(); return true;
+    }
+    return true;
+}
+
+// Compiles statements until a closing keyword or the end of input. On return token holds the
+// word that ended the block (empty at end of input) and the look-ahead is the character after it.
+void compile_block() {
+    char name[TOKEN_SIZE];
+    for (;;) {
+        if (!at_eof) skip_ws();
+        if (cur_char == '$') {
+            compile_param_assign();
+            continue;
+        }
+        read_name();
+        if (token[0] == 0) return; // only an empty word is the end; a last word is compiled
+        strcpy(name, token);
+        if (cur_char == '[') {
+            compile_array_elem(false);
+            continue;
+        }
+        if (cur_char == '(') {
+            compile_call(name);
+            continue;
+        }
+        int kw = find_keyword(name);
+        if (kw < 0) {
+            compile_assign(name);
+            continue;
+        }
+        if (!compile_keyword(kw)) return;
+    }
+}

@@ -1,0 +1,39 @@
+// FOR loop: the variable is set once, the limit is evaluated before every pass, and the
+// variable is incremented in memory after each pass. Any two characters stand for TO.
+
+#include "compiler.h"
+#include "expr.h"
+#include "out.h"
+#include "scan.h"
+#include "stmt.h"
+#include "tables.h"
+
+#include <cstring>
+
+// FOR name = start TO limit statements NEXT, with the look-ahead after FOR.
+// On return the look-ahead is past NEXT and the blanks after it.
+void compile_for() {
+    uint32_t top_label = new_label();
+    uint32_t exit_label = new_label();
+    skip_ws();
+    read_name();
+    char var[FUNC_NAME_SIZE];
+    strcpy(var, token);
+    skip_ws();
+    compile_assign(var);
+    skip_ws();
+    skip_keyword(KW_TO); // the two characters are not compared with TO
+    skip_ws();
+    emit_label(top_label);
+    compile_expr();
+    emit_insn("cmp eax,dword [%s]\n", var);
+    emit_insn("jb L%u\n", exit_label);
+    skip_ws();
+    enter_nesting();
+    compile_block();
+    leave_nesting();
+    skip_ws();
+    emit_insn("inc dword [%s]\n", var);
+    emit_insn("jmp L%u\n", top_label);
+    emit_label(exit_label);
+}

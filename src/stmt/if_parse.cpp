@@ -1,0 +1,51 @@
+// IF statement: one unsigned comparison, one conditional jump to the else label, and the
+// then-part and else-part compiled by the statement loop.
+
+#include "compiler.h"
+#include "expr.h"
+#include "out.h"
+#include "scan.h"
+#include "stmt.h"
+#include "tables.h"
+
+#include <cstring>
+
+static const char *const if_types[] = {"EQ", "NE", "BG", "LW", "BE", "LE"};
+
+// Each jump is taken when its relation does not hold (unsigned).
+static const char *const if_jumps[] = {
+    "jne L%u\n", "je L%u\n", "jbe L%u\n", "jnb L%u\n", "jb L%u\n", "ja L%u\n",
+};
+
+// The comparison code whose two letters begin token; a word of one letter matches none.
+static int check_if_token() {
+    for (int i = 0; i < 6; i++)
+        if (strncmp(if_types[i], token, 2) == 0) return i;
+    fatal("Unknown if type %s. (EQ ==, NE !=, BG >, LW <, BE >=, LE <=)", token);
+}
+
+// IF left op right [THEN] statements [ELSE statements] ENDIF, with the look-ahead after IF.
+// On return the closing keyword has been consumed and token still holds it.
+void compile_if() {
+    skip_ws();
+    compile_expr();
+    emit_insn("push eax\n"); // a call in the right operand may change every register
+    skip_ws();
+    read_name();
+    int op = check_if_token();
+    uint32_t end_label = new_label();
+    uint32_t else_label = new_label();
+    skip_ws();
+    compile_expr();
+    emit_insn("pop ebx\n");
+    emit_insn("cmp ebx,eax\n");
+    emit_insn(if_jumps[op], else_label);
+    skip_ws();
+    enter_nesting();
+    compile_block();
+    emit_insn("jmp L%u\n", end_label);
+    emit_label(else_label);
+    if (strncmp(token, "ELSE", 4) == 0) compile_block();
+    leave_nesting();
+    emit_label(end_label);
+}

@@ -1,0 +1,44 @@
+// Hashed index over a table's names: open addressing with linear probing. The tables keep their
+// slot order and messages; the index only spares them a scan of every slot on each look-up.
+
+#include "tables.h"
+
+#include <cstdlib>
+#include <cstring>
+
+static uint32_t hash_name(const char *name) {
+    uint32_t h = 2166136261u; // FNV-1a
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; p++)
+        h = (h ^ *p) * 16777619u;
+    return h;
+}
+
+// Empties the index.
+void index_clear(name_index *ix) {
+    memset(ix->key, 0, sizeof ix->key);
+    memset(ix->slot, 0, sizeof ix->slot);
+}
+
+// The slot of name, or -1 when the table does not hold it.
+int index_find(const name_index *ix, const char *name) {
+    for (uint32_t i = hash_name(name) & (INDEX_SIZE - 1);; i = (i + 1) & (INDEX_SIZE - 1)) {
+        if (!ix->key[i]) return -1;
+        if (strcmp(ix->key[i], name) == 0) return ix->slot[i];
+    }
+}
+
+// Records that name, a copy the table owns, lives in slot.
+void index_add(name_index *ix, const char *name, int slot) {
+    uint32_t i = hash_name(name) & (INDEX_SIZE - 1);
+    while (ix->key[i]) i = (i + 1) & (INDEX_SIZE - 1);
+    ix->key[i] = name;
+    ix->slot[i] = slot;
+}
+
+// A heap copy of name, or nullptr; each table reports the failure in its own words.
+char *copy_name(const char *name) {
+    size_t n = strlen(name) + 1;
+    char *copy = static_cast<char *>(malloc(n));
+    if (copy) memcpy(copy, name, n);
+    return copy;
+}
