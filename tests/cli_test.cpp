@@ -1,0 +1,139 @@
+// The command line: usage, option matching, and the input and output paths that fail.
+
+#include "compile.h"
+#include "expect.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string USAGE_TAIL = " infile.bas outfile.asm [options]\n"
+                               "-fnasm-syntax - Use nasm syntax (FASM is default)\n"
+                               "-fequ-vars - Make variables as EQUs\n"
+                               "-fclear-pool - Clear data pool when initializing\n"
+                               "-fdos-app - Make DOS application\n"
+                               "-flibrary - Generate library (do not use yet)\n";
+
+TEST(Usage, TooFewArguments) {
+    for (std::vector<std::string> args : {std::vector<std::string>{COMPILER},
+                                          std::vector<std::string>{COMPILER, "in.bas"}}) {
+        std::string dir = make_temp_dir();
+        write_file(dir + "/in.bas", "A=1");
+        run_result r = run_program(args, dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Usage:\n" + COMPILER + USAGE_TAIL);
+    }
+}
+
+// Each argument selects the first option it is a prefix of; the body and data must equal those
+// of the full name, and the banner lists the argument as typed.
+TEST(Options, Abbreviations) {
+    struct {
+        std::string arg, full;
+    } table[] = {
+        {"-fd", "-fdos-app"},       {"-fdos", "-fdos-app"},     {"-fdos-ap", "-fdos-app"},
+        {"-fe", "-fequ-vars"},      {"-fequ", "-fequ-vars"},    {"-fc", "-fclear-pool"},
+        {"-fclear", "-fclear-pool"}, {"-fl", "-flibrary"},       {"-flib", "-flibrary"},
+        {"-fn", "-fnasm-syntax"},   {"-fnasm", "-fnasm-syntax"}, {"-f", "-fnasm-syntax"},
+        {"-", "-fnasm-syntax"},     {"", "-fnasm-syntax"},
+    };
+    const std::string src = "A=1";
+    for (const auto &t : table) {
+        compile_result r = compile_source(src, {t.arg});
+        ASSERT_EQ(r.run.status, 0) << t.arg;
+        std::string body = ins({"mov eax,1", "mov dword [A],eax"});
+        frame_opts o = opts_of({t.full});
+        std::string data = SIG;
+        if (o.dos)
+            data += "VAR_POOL_BEGIN:\ndummy_variable dd 0\nA dd 0\nVAR_POOL_END:\n";
+        else if (o.equ)
+            data += "VAR_POOL_BEGIN:\ndummy_variable = VAR_POOL_BEGIN+0\n"
+                    "A = VAR_POOL_BEGIN+4\nrd 2\nVAR_POOL_END:\n";
+        else if (o.nasm)
+            data += "VAR_POOL_BEGIN:\ndummy_variable: resd 1\nA: resd 1\nVAR_POOL_END:\n";
+        else
+            data += pool({"A"});
+        std::string expected = o.library ? body + data
+                                         : frame_open(o, {t.arg}) + body + frame_close(o) + data;
+        EXPECT_EQ(r.output, expected) << "argument '" << t.arg << "'";
+    }
+}
+
+TEST(Options, RepeatedOptionOnlyChangesBanner) {
+    compile_result once = compile_source("A=1", {"-fdos-app"});
+    compile_result twice = compile_source("A=1", {"-fdos-app", "-fdos-app"});
+    std::string a = once.output, b = twice.output;
+    b.replace(b.find("-fdos-app -fdos-app "), 20, "-fdos-app ");
+    EXPECT_EQ(a, b);
+}
+
+// Options are parsed before the input is opened, so an unknown one wins over a missing file.
+TEST(Options, ParsedBeforeInput) {
+    std::string dir = make_temp_dir();
+    run_result r = run_program({COMPILER, "missing.bas", "out.asm", "-fx"}, dir);
+    EXPECT_EQ(r.out, "Error (Line 0): Unknown option: '-fx'\n\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+// Option-like text in the path positions is a path.
+TEST(Options, OnlyFromThirdPosition) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/-fdos-app", "A=1");
+    run_result r = run_program({COMPILER, "-fdos-app", "out.asm"}, dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(read_file(dir + "/out.asm").find("; Input file: -fdos-app\n"), std::string::npos);
+}
+
+struct path_case {
+    const char *name;
+    std::string in, out, expected;
+};
+
+// Input and output paths that cannot be used: a diagnostic, status 1, and no file left behind.
+TEST(Paths, Failures) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/ok.bas", "A=1\nB=2\n");
+    write_file(dir + "/secret.bas", "A=1");
+    chmod((dir + "/secret.bas").c_str(), 0);
+    mkdir((dir + "/sub").c_str(), 0755);
+    mkdir((dir + "/ro").c_str(), 0555);
+    bool root = geteuid() == 0;
+    std::vector<path_case> cases = {
+        {"missing input", "nope.bas", "out.asm", "Error (Line 0): Unable to open input file\n"},
+        {"directory as input", "sub", "out.asm", "Error (Line 0): Unable to open input file\n"},
+        {"missing output directory", "ok.bas", "none/out.asm",
+         "Error (Line 2): Unable to create output\n"},
+        {"directory as output", "ok.bas", "sub", "Error (Line 2): Unable to create output\n"},
+        {"full device", "ok.bas", "/dev/full", "Error (Line 2): Unable to write output\n"},
+    };
+    if (!root) { // root reads and writes past permission bits
+        cases.push_back({"unreadable input", "secret.bas", "out.asm",
+                         "Error (Line 0): Unable to open input file\n"});
+        cases.push_back({"read-only directory", "ok.bas", "ro/out.asm",
+                         "Error (Line 2): Unable to create output\n"});
+    }
+    for (const path_case &c : cases) {
+        run_result r = run_program({COMPILER, c.in, c.out}, dir);
+        EXPECT_EQ(r.out, c.expected) << c.name;
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_FALSE(file_exists(dir + "/out.asm")) << c.name;
+        EXPECT_FALSE(file_exists(dir + "/none")) << c.name;
+    }
+    EXPECT_TRUE(file_exists("/dev/full"));
+}
+
+// Input that cannot be sized (a pipe) is read to its end.
+TEST(Paths, InputFromPipe) {
+    std::string dir = make_temp_dir();
+    run_result r = run_program({COMPILER, "/dev/stdin", "out.asm"}, dir, "A=1\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string expected = whole_file({}, ins({"mov eax,1", "mov dword [A],eax"}),
+                                      SIG + pool({"A"}));
+    expected.replace(expected.find("in.bas"), 6, "/dev/stdin");
+    EXPECT_EQ(read_file(dir + "/out.asm"), expected);
+}
+
+} // namespace

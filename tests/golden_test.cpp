@@ -1,0 +1,365 @@
+// Whole-file comparisons: each program's expected output is written out from the documented
+// text of each construct, never captured from the compiler.
+
+#include "compile.h"
+#include "expect.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct golden_case {
+    std::string name;
+    std::string source;
+    std::vector<std::string> flags;
+    std::string body; // the program body between the frame's opening and closing
+    std::string data; // include lines, literals, pool and arrays
+    std::string out = "";     // what the compiler prints (the THEN notice)
+    bool assembles = true;    // the text is valid for the assemblers as well
+};
+
+std::string six_comparisons_body() {
+    const char *jumps[] = {"jne", "je", "jbe", "jnb", "jb", "ja"};
+    std::string s;
+    for (unsigned i = 0; i < 6; i++) {
+        unsigned end = 2 * i + 1, els = 2 * i + 2;
+        s += ins({"mov eax,dword [A]", "push eax", "mov eax,1", "pop ebx", "cmp ebx,eax"});
+        s += "\t" + std::string(jumps[i]) + " L" + std::to_string(els) + "\n";
+        s += "\tjmp L" + std::to_string(end) + "\nL" + std::to_string(els) + ":\nL" +
+             std::to_string(end) + ":\n";
+    }
+    return s;
+}
+
+std::string deep_parens(int depth) {
+    return "A=" + std::string(depth, '(') + "1" + std::string(depth, ')');
+}
+
+std::vector<golden_case> golden_cases() {
+    const std::string long_text(200, 'x');
+    return {
+        {"empty", "", {}, "", SIG + pool({})},
+        {"assign_sum", "A=B+2", {},
+         ins({"mov eax,dword [B]", "push eax", "mov eax,2", "add eax,dword [esp]", "add esp,4",
+              "mov dword [A],eax"}),
+         SIG + pool({"B", "A"})},
+        {"parenthesised_product", "X=(A+2)*B\n", {},
+         ins({"mov eax,dword [A]", "push eax", "mov eax,2", "add eax,dword [esp]", "add esp,4",
+              "push eax", "mov eax,dword [B]", "mul dword [esp]", "add esp,4",
+              "mov dword [X],eax"}),
+         SIG + pool({"A", "B", "X"})},
+        {"subtraction", "X=A-1\n", {},
+         ins({"mov eax,dword [A]", "push eax", "mov eax,1", "sub eax,dword [esp]", "neg eax",
+              "add esp,4", "mov dword [X],eax"}),
+         SIG + pool({"A", "X"})},
+        {"division_clears_edx", "A=70000*70000\nB=10/2\n", {},
+         ins({"mov eax,70000", "push eax", "mov eax,70000", "mul dword [esp]", "add esp,4",
+              "mov dword [A],eax", "mov eax,10", "push eax", "mov eax,2",
+              "xchg dword [esp],eax", "xor edx,edx", "div dword [esp]", "add esp,4",
+              "mov dword [B],eax"}),
+         SIG + pool({"A", "B"})},
+        {"left_to_right", "A=10-3-2 B=100/10/5", {},
+         ins({"mov eax,10", "push eax", "mov eax,3", "sub eax,dword [esp]", "neg eax",
+              "add esp,4", "push eax", "mov eax,2", "sub eax,dword [esp]", "neg eax",
+              "add esp,4", "mov dword [A],eax", "mov eax,100", "push eax", "mov eax,10",
+              "xchg dword [esp],eax", "xor edx,edx", "div dword [esp]", "add esp,4", "push eax",
+              "mov eax,5", "xchg dword [esp],eax", "xor edx,edx", "div dword [esp]",
+              "add esp,4", "mov dword [B],eax"}),
+         SIG + pool({"A", "B"})},
+        {"signs", "A=-5 B=-0x10 C=-D E=+-5 F=2+-3 G=-(1)", {},
+         ins({"mov eax,-5", "mov dword [A],eax", "mov eax,-16", "mov dword [B],eax",
+              "mov eax,dword [D]", "neg eax", "mov dword [C],eax", "mov eax,-5",
+              "mov dword [E],eax", "mov eax,2", "push eax", "mov eax,-3", "add eax,dword [esp]",
+              "add esp,4", "mov dword [F],eax", "mov eax,1", "neg eax", "mov dword [G],eax"}),
+         SIG + pool({"A", "B", "D", "C", "E", "F", "G"})},
+        {"numbers", "a=0x1F b=007 c=0xffffffff d=0x100000000 e=0x\nf=4294967295", {},
+         ins({"mov eax,31", "mov dword [A],eax", "mov eax,007", "mov dword [B],eax",
+              "mov eax,4294967295", "mov dword [C],eax", "mov eax,0", "mov dword [D],eax",
+              "mov eax,0", "mov dword [E],eax", "mov eax,4294967295", "mov dword [F],eax"}),
+         SIG + pool({"A", "B", "C", "D", "E", "F"})},
+        {"names", "abc_1=_x2", {}, ins({"mov eax,dword [_X2]", "mov dword [ABC_1],eax"}),
+         SIG + pool({"_X2", "ABC_1"})},
+        {"named_labels",
+         "LABEL loop\nGOSUB loop\ngoto Loop\nRETURN\nEND\nHALT\nREM A=) anything\nB=1\n", {},
+         "____LOOP:\n" +
+             ins({"call ____LOOP", "jmp ____LOOP", "ret", "jmp INTERNAL_app_exit",
+                  "jmp INTERNAL_app_exit", "mov eax,1", "mov dword [B],eax"}),
+         SIG + pool({"B"})},
+        {"then_without_if", "THEN A=1", {}, ins({"mov eax,1", "mov dword [A],eax"}),
+         SIG + pool({"A"}), "THEN without IF"},
+        {"if_else", "IF A EQ B THEN X=1 ELSE X=2 ENDIF", {},
+         ins({"mov eax,dword [A]", "push eax", "mov eax,dword [B]", "pop ebx", "cmp ebx,eax",
+              "jne L2", "mov eax,1", "mov dword [X],eax", "jmp L1"}) +
+             "L2:\n" + ins({"mov eax,2", "mov dword [X],eax"}) + "L1:\n",
+         SIG + pool({"A", "B", "X"})},
+        {"six_comparisons",
+         "IF A EQ 1 ENDIF IF A ne 1 ENDIF IF A BG 1 ENDIF IF A LW 1 ENDIF IF A BE 1 ENDIF "
+         "IF A LESS 1 ENDIF",
+         {}, six_comparisons_body(), SIG + pool({"A"})},
+        {"nested_if_labels", "IF A NE 1 THEN IF A BELOW 2 X=1 ENDIF THEN ENDIF", {},
+         ins({"mov eax,dword [A]", "push eax", "mov eax,1", "pop ebx", "cmp ebx,eax", "je L2",
+              "mov eax,dword [A]", "push eax", "mov eax,2", "pop ebx", "cmp ebx,eax", "jb L4",
+              "mov eax,1", "mov dword [X],eax", "jmp L3"}) +
+             "L4:\nL3:\n" + ins({"jmp L1"}) + "L2:\nL1:\n",
+         SIG + pool({"A", "X"})},
+        {"for_loop", "FOR I = 1 TO 10\nS=S+I\nNEXT\nFOR J=1 xx 2 NEXT", {},
+         ins({"mov eax,1", "mov dword [I],eax"}) + "L1:\n" +
+             ins({"mov eax,10", "cmp eax,dword [I]", "jb L2", "mov eax,dword [S]", "push eax",
+                  "mov eax,dword [I]", "add eax,dword [esp]", "add esp,4", "mov dword [S],eax",
+                  "inc dword [I]", "jmp L1"}) +
+             "L2:\n" + ins({"mov eax,1", "mov dword [J],eax"}) + "L3:\n" +
+             ins({"mov eax,2", "cmp eax,dword [J]", "jb L4", "inc dword [J]", "jmp L3"}) +
+             "L4:\n",
+         SIG + pool({"I", "S", "J"})},
+        {"function_add2", "FUNCTION ADD2(2)\n$0=$1+$2\nEND\nS=ADD2(3,4)\n", {},
+         "ADD2:\n" +
+             ins({"mov eax,dword [ebp+8]", "push eax", "mov eax,dword [ebp+4]",
+                  "add eax,dword [esp]", "add esp,4", "ret", "mov eax,3", "push eax",
+                  "mov eax,4", "push eax", "push ebp", "mov ebp,esp", "call ADD2",
+                  "mov esp,ebp", "pop ebp", "add esp,8", "mov dword [S],eax"}),
+         SIG + pool({"S"})},
+        {"function_forms",
+         "FUNCTION F(0) END F() FUNCTION G( 0x2) $1=5 $0=5 A=$3+$4 END G( 1 , 2 ,3 )", {},
+         "F:\n" +
+             ins({"ret", "push ebp", "mov ebp,esp", "call F", "mov esp,ebp", "pop ebp"}) +
+             "G:\n" +
+             ins({"mov eax,5", "mov dword [ebp+8],eax", "mov eax,5", "mov eax,dword [ebp+0]",
+                  "push eax", "mov eax,dword [ebp+4294967292]", "add eax,dword [esp]",
+                  "add esp,4", "mov dword [A],eax", "ret", "mov eax,1", "push eax", "mov eax,2",
+                  "push eax", "mov eax,3", "push eax", "push ebp", "mov ebp,esp", "call G",
+                  "mov esp,ebp", "pop ebp", "add esp,12"}),
+         SIG + pool({"A"})},
+        {"call_in_argument", "FUNCTION F(1) $0=$1 END A=F(F(1))", {},
+         "F:\n" +
+             ins({"mov eax,dword [ebp+4]", "ret", "mov eax,1", "push eax", "push ebp",
+                  "mov ebp,esp", "call F", "mov esp,ebp", "pop ebp", "add esp,4", "push eax",
+                  "push ebp", "mov ebp,esp", "call F", "mov esp,ebp", "pop ebp", "add esp,4",
+                  "mov dword [A],eax"}),
+         SIG + pool({"A"})},
+        {"exit_in_function", "FUNCTION F(1)\nEXIT\nEND\n", {},
+         "F:\n" + ins({"ret", "ret", "jmp INTERNAL_app_exit"}), SIG + pool({})},
+        {"exit_inside_if_ends_function",
+         "FUNCTION F(1) IF $1 EQ 0 EXIT ENDIF A=1 END", {},
+         "F:\n" +
+             ins({"mov eax,dword [ebp+4]", "push eax", "mov eax,0", "pop ebx", "cmp ebx,eax",
+                  "jne L2", "ret", "jmp L1"}) +
+             "L2:\nL1:\n" + ins({"ret", "mov eax,1", "mov dword [A],eax", "jmp INTERNAL_app_exit"}),
+         SIG + pool({"A"})},
+        {"strings", "A=\"HI\" A=\"HI\" B=\"\" C=\"50% it's\"", {},
+         ins({"mov eax,_LC1", "mov dword [A],eax", "mov eax,_LC2", "mov dword [A],eax",
+              "mov eax,_LC3", "mov dword [B],eax", "mov eax,_LC4", "mov dword [C],eax"}),
+         SIG + "_LC1:\n\tdb \"HI\",0\n_LC2:\n\tdb \"HI\",0\n_LC3:\n\tdb \"\",0\n" +
+             "_LC4:\n\tdb \"50% it's\",0\n" + pool({"A", "B", "C"})},
+        {"string_control_bytes", "A=\"A\nB\" A=\"\n\" A=\"x\ty\xc8\" A=\"\r\nZ\n\"", {},
+         ins({"mov eax,_LC1", "mov dword [A],eax", "mov eax,_LC2", "mov dword [A],eax",
+              "mov eax,_LC3", "mov dword [A],eax", "mov eax,_LC4", "mov dword [A],eax"}),
+         SIG + "_LC1:\n\tdb \"A\",10,\"B\",0\n_LC2:\n\tdb 10,0\n_LC3:\n\tdb \"x\ty\xc8\",0\n" +
+             "_LC4:\n\tdb 13,10,\"Z\",10,0\n" + pool({"A"})},
+        {"long_string_literal", "A=\"" + long_text + "\"", {},
+         ins({"mov eax,_LC1", "mov dword [A],eax"}),
+         SIG + "_LC1:\n\tdb \"" + long_text + "\",0\n" + pool({"A"})},
+        {"arrays",
+         "DIM A(10)\nDIM B(0x10)\nDIM C (  3 )\nX=A[I]+1\nA[I+1]=A[I]\nA[ B[2] ]=1\n", {},
+         ins({"mov eax,dword [I]", "mov eax,[A+eax*4]", "push eax", "mov eax,1",
+              "add eax,dword [esp]", "add esp,4", "mov dword [X],eax", "mov eax,dword [I]",
+              "push eax", "mov eax,1", "add eax,dword [esp]", "add esp,4", "push eax",
+              "mov eax,dword [I]", "mov eax,[A+eax*4]", "pop ebx", "mov [A+ebx*4],eax",
+              "mov eax,2", "mov eax,[B+eax*4]", "push eax", "mov eax,1", "pop ebx",
+              "mov [A+ebx*4],eax"}),
+         SIG + pool({"I", "X"}) + "A: rd 10\nB: rd 16\nC: rd 3\n"},
+        {"array_sizes_unsigned", "DIM H(0xFFFFFFFF) DIM G(2147483648)", {}, "",
+         SIG + pool({}) + "H: rd 4294967295\nG: rd 2147483648\n", "", false},
+        {"arrays_nasm", "DIM A(10) A[0]=1", {"-fnasm-syntax"},
+         ins({"mov eax,0", "push eax", "mov eax,1", "pop ebx", "mov [A+ebx*4],eax"}),
+         SIG + "VAR_POOL_BEGIN:\ndummy_variable: resd 1\nVAR_POOL_END:\nA: resd 10\n"},
+        {"asm_block", "ASMBEGIN\n  mov eax,1\nASMEND\nASMBEGIN ASMEND\nASMBEGIN\r\n nop\r\nASMEND", {},
+         "; Begin of user asm block\n\n  mov eax,1\n; End of user asm block\n"
+         "; Begin of user asm block\n\n; End of user asm block\n"
+         "; Begin of user asm block\n\r\n nop\r\n; End of user asm block\n",
+         SIG + pool({})},
+        {"asm_glued_text", "ASMBEGIN\n nopASMEND=1 ASMBEGIN asmend ASMEND", {},
+         "; Begin of user asm block\n\n no\n; End of user asm block\n" +
+             ins({"mov eax,1", "mov dword [P],eax"}) +
+             "; Begin of user asm block\n asmend\n; End of user asm block\n",
+         SIG + pool({"P"}), "", false},
+        {"include", "INCLUDE lib.inc\nA=1\nINCLUDE LIB.INC\nINCLUDE lib\ninclude lib.\n inc", {},
+         ins({"mov eax,1", "mov dword [A],eax"}),
+         "include \"LIB.INC\"\ninclude \"LIB\"\n" + SIG + pool({"A"})},
+        {"include_nasm", "INCLUDE lib.inc INCLUDE lib", {"-fnasm-syntax"}, "",
+         "%include \"LIB.INC\"\n%include \"LIB\"\n" + SIG +
+             "VAR_POOL_BEGIN:\ndummy_variable: resd 1\nVAR_POOL_END:\n"},
+        {"last_word_without_newline", "A=1\nRETURN", {},
+         ins({"mov eax,1", "mov dword [A],eax", "ret"}), SIG + pool({"A"})},
+        {"halt_without_newline", "HALT", {}, ins({"jmp INTERNAL_app_exit"}), SIG + pool({})},
+        {"rem_without_newline", "A=1 REM the end", {}, ins({"mov eax,1", "mov dword [A],eax"}),
+         SIG + pool({"A"})},
+        {"ends_stops_reading", "A=1\nENDS\n) not read (", {},
+         ins({"mov eax,1", "mov dword [A],eax"}), SIG + pool({"A"})},
+        {"zero_byte_ends_input", std::string("A=1\n\0B=)", 8), {},
+         ins({"mov eax,1", "mov dword [A],eax"}), SIG + pool({"A"})},
+        {"equ_vars_fasm", "X=Y+1 Z=X", {"-fequ-vars"},
+         ins({"mov eax,dword [Y]", "push eax", "mov eax,1", "add eax,dword [esp]", "add esp,4",
+              "mov dword [X],eax", "mov eax,dword [X]", "mov dword [Z],eax"}),
+         SIG + "VAR_POOL_BEGIN:\ndummy_variable = VAR_POOL_BEGIN+0\nY = VAR_POOL_BEGIN+4\n" +
+             "X = VAR_POOL_BEGIN+8\nZ = VAR_POOL_BEGIN+12\nrd 4\nVAR_POOL_END:\n"},
+        {"equ_vars_nasm_arrays", "DIM A(2) A[1]=X", {"-fnasm-syntax", "-fequ-vars"},
+         ins({"mov eax,1", "push eax", "mov eax,dword [X]", "pop ebx", "mov [A+ebx*4],eax"}),
+         SIG + "VAR_POOL_BEGIN:\ndummy_variable equ VAR_POOL_BEGIN+0\n" +
+             "X equ VAR_POOL_BEGIN+4\nresd 2\nVAR_POOL_END:\nA: resd 2\n"},
+        {"dos_pool", "X=1", {"-fdos-app", "-fequ-vars"}, ins({"mov eax,1", "mov dword [X],eax"}),
+         SIG + "VAR_POOL_BEGIN:\ndummy_variable dd 0\nX dd 0\nVAR_POOL_END:\n"},
+        {"library", "A=1", {"-flibrary", "-fclear-pool"}, ins({"mov eax,1", "mov dword [A],eax"}),
+         SIG + pool({"A"})},
+        {"nesting_at_the_bound", deep_parens(1000), {}, ins({"mov eax,1", "mov dword [A],eax"}),
+         SIG + pool({"A"})},
+    };
+}
+
+void PrintTo(const golden_case &c, std::ostream *os) { *os << c.name; }
+
+class Golden : public testing::TestWithParam<golden_case> {};
+
+TEST_P(Golden, WholeFile) {
+    const golden_case &c = GetParam();
+    compile_result r = compile_source(c.source, c.flags);
+    EXPECT_EQ(r.run.status, 0) << r.run.out;
+    EXPECT_EQ(r.run.out, c.out);
+    EXPECT_EQ(r.run.err, "");
+    ASSERT_TRUE(r.has_output);
+    EXPECT_EQ(r.output, whole_file(c.flags, c.body, c.data));
+}
+
+// Both assemblers take what the compiler wrote, in their own syntax.
+TEST_P(Golden, Assembles) {
+    const golden_case &c = GetParam();
+    if (!c.assembles) GTEST_SKIP() << "not meant for an assembler";
+    for (bool nasm : {false, true}) {
+        std::string dir = make_temp_dir();
+        write_file(dir + "/LIB.INC", "; nothing\n");
+        write_file(dir + "/LIB", "; nothing\n");
+        std::vector<std::string> flags;
+        for (const std::string &f : c.flags)
+            if (f != "-fnasm-syntax") flags.push_back(f);
+        if (nasm) flags.push_back("-fnasm-syntax");
+        compile_result r = compile_in(dir, c.source, flags);
+        ASSERT_EQ(r.run.status, 0) << r.run.out;
+        run_result a = nasm ? run_program({"nasm", "-f", "bin", "out.asm", "-o", "out.bin"}, dir)
+                            : run_program({"fasm", "out.asm", "out.bin"}, dir);
+        EXPECT_EQ(a.status, 0) << (nasm ? "nasm: " : "fasm: ") << a.out << a.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Golden, testing::ValuesIn(golden_cases()),
+                         [](const testing::TestParamInfo<golden_case> &i) { return i.param.name; });
+
+// Every combination of the five options on the empty program.
+TEST(Frame, EveryOptionCombination) {
+    const char *names[] = {"-fnasm-syntax", "-fequ-vars", "-fclear-pool", "-fdos-app",
+                           "-flibrary"};
+    for (unsigned mask = 0; mask < 32; mask++) {
+        std::vector<std::string> flags;
+        for (unsigned b = 0; b < 5; b++)
+            if (mask & (1u << b)) flags.push_back(names[b]);
+        frame_opts o = opts_of(flags);
+        std::string pool_text = "VAR_POOL_BEGIN:\n";
+        if (o.dos)
+            pool_text += "dummy_variable dd 0\n";
+        else if (o.equ)
+            pool_text += o.nasm ? "dummy_variable equ VAR_POOL_BEGIN+0\nresd 1\n"
+                                : "dummy_variable = VAR_POOL_BEGIN+0\nrd 1\n";
+        else
+            pool_text += o.nasm ? "dummy_variable: resd 1\n" : "dummy_variable: rd 1\n";
+        pool_text += "VAR_POOL_END:\n";
+        compile_result r = compile_source("", flags);
+        ASSERT_EQ(r.run.status, 0) << mask;
+        EXPECT_EQ(r.output, whole_file(flags, "", SIG + pool_text)) << "option mask " << mask;
+    }
+}
+
+// Two frames written out line by line, as a check on the composed expectations themselves.
+TEST(Frame, HandWrittenFiles) {
+    const std::string dos_clear =
+        "; This file was generated by CorvexBASIC Compiler\n"
+        "; Author: CorvexBASIC developers\n"
+        "; E-mail: corvexbasic@example.org\n"
+        "; \n"
+        "; Input file: in.bas\n"
+        "; Output file: out.asm\n"
+        "; Additional flags: -fdos-app -fc \n"
+        "org 0x100\n"
+        "App_Header:\n"
+        "\tmov ax,cs\n\tmov ds,ax\n\tmov es,ax\n\tmov ss,ax\n\tmov esp,app_stack\n"
+        "\tcall INTERNAL_clear_pool\n"
+        "INTERNAL_app_exit:\n"
+        "\tmov eax,0x4C00 ; Dos exit \n"
+        "\tint 0x21\n"
+        "VAR_POOL_SIZE dd VAR_POOL_END-VAR_POOL_BEGIN\n"
+        "INTERNAL_clear_pool:\n"
+        "\tpush ecx\n\tpush eax\n\tpush edi\n\txor eax,eax\n\tmov ecx,dword [VAR_POOL_SIZE]\n"
+        "\tmov edi,VAR_POOL_BEGIN\n\tcld\n\trep stosb\n\tpop edi\n\tpop eax\n\tpop ecx\n\tret\n"
+        "I_END:\n"
+        "times 1024 db 0\n"
+        "app_stack:\n"
+        "_LC0:\n"
+        "\tdb \"Compiled with CorvexBASIC Compiler\",0\n"
+        "VAR_POOL_BEGIN:\n"
+        "dummy_variable dd 0\n"
+        "VAR_POOL_END:\n";
+    EXPECT_EQ(compile_source("", {"-fdos-app", "-fc"}).output, dos_clear);
+
+    const std::string nasm_default =
+        "; This file was generated by CorvexBASIC Compiler\n"
+        "; Author: CorvexBASIC developers\n"
+        "; E-mail: corvexbasic@example.org\n"
+        "; \n"
+        "; Input file: in.bas\n"
+        "; Output file: out.asm\n"
+        "; Additional flags: -fn \n"
+        "[ORG 0]\n"
+        "[BITS 32]\n"
+        "App_Header:\n"
+        "\tdb 'CORVEX01'\n\tdd 1\n\tdd APP_START\n\tdd I_END\n\tdd 0x100000\n\tdd 0x09FFFF\n"
+        "\tdd 0\n\tdd 0\n"
+        "APP_START:\n"
+        "mov esp,0x9FFFF\n"
+        "INTERNAL_app_exit:\n"
+        "\tmov eax,-1\n"
+        "\tint 0x40\n"
+        "\tcli ; It MUST fail if exit didn't work (assasination :)\n"
+        "VAR_POOL_SIZE dd VAR_POOL_END-VAR_POOL_BEGIN\n"
+        "I_END:\n"
+        "_LC0:\n"
+        "\tdb \"Compiled with CorvexBASIC Compiler\",0\n"
+        "VAR_POOL_BEGIN:\n"
+        "dummy_variable: resd 1\n"
+        "VAR_POOL_END:\n";
+    EXPECT_EQ(compile_source("", {"-fn"}).output, nasm_default);
+}
+
+// Output well past the first 1 MiB block comes out whole and in order.
+TEST(Output, GrowsPastFirstBlock) {
+    std::string source, body;
+    for (int i = 0; i < 50000; i++) {
+        std::string n = std::to_string(i % 1000);
+        source += "A=" + n + "\n";
+        body += "\tmov eax," + n + "\n\tmov dword [A],eax\n";
+    }
+    compile_result r = compile_source(source);
+    ASSERT_EQ(r.run.status, 0);
+    ASSERT_GT(r.output.size(), size_t(1) << 20);
+    EXPECT_EQ(r.output, whole_file({}, body, SIG + pool({"A"})));
+}
+
+// A banner line longer than any fixed line buffer is written whole.
+TEST(Output, LongPathInBanner) {
+    std::string dir = make_temp_dir();
+    std::string name(200, 'p');
+    write_file(dir + "/" + name, "");
+    run_result r = run_program({COMPILER, name, "out.asm"}, dir);
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string expected = whole_file({}, "", SIG + pool({}));
+    expected.replace(expected.find("in.bas"), 6, name);
+    EXPECT_EQ(read_file(dir + "/out.asm"), expected);
+}
+
+} // namespace

@@ -1,0 +1,22 @@
+// Running the built programs from tests: a child process with its output captured.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct run_result {
+    std::string out;
+    std::string err;
+    int status; // exit status, or 128 + signal
+};
+
+// Runs argv[0] (found on PATH when it has no slash) in dir, feeding input to its standard input.
+run_result run_program(const std::vector<std::string> &argv, const std::string &dir = ".",
+                       const std::string &input = "");
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &text);
+bool file_exists(const std::string &path);
+
+// A fresh empty directory under the system's temporary folder, removed at process exit.
+std::string make_temp_dir();
