@@ -1,0 +1,140 @@
+// The convenience path: compile a .bas program, assemble it and hand back the image, so that a
+// program is tried with one command. Tools run without a shell, with their output kept aside
+// and shown only when they fail.
+
+#include "runner.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+static std::string dir_of(const std::string &path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+static bool is_dir(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+static bool is_executable(const std::string &path) { return access(path.c_str(), X_OK) == 0; }
+
+std::string find_lib_dir(const std::string &self, bool dos) {
+    std::string target = dos ? "/dos" : "/corvex";
+    std::string bin = dir_of(self);
+    for (const std::string &base : {bin + "/../lib", bin + "/../share/corvex-basic/lib"})
+        if (is_dir(base + target)) return base + target;
+    return "";
+}
+
+// Runs argv with extra environment entries, its standard output and error going to log.
+// Returns the exit status, or -1 when it could not be started.
+static int run_tool(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                    const std::string &log) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0) _exit(127);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        int null_in = open("/dev/null", O_RDONLY);
+        if (null_in >= 0) dup2(null_in, 0);
+        for (const std::string &e : env) putenv(const_cast<char *>(e.c_str()));
+        std::vector<char *> args;
+        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int st = 0;
+    if (waitpid(pid, &st, 0) < 0) return -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+static void show_file(const std::string &path) {
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) fwrite(buf, 1, n, stderr);
+    fclose(f);
+}
+
+static bool file_size_positive(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+// The compiler's own rule: an argument selects the first option whose name it begins.
+static bool selects(const std::string &arg, const char *option) {
+    static const char *const order[] = {"-fnasm-syntax", "-fequ-vars", "-fclear-pool", "-fdos-app",
+                                        "-flibrary"};
+    for (const char *name : order)
+        if (strncmp(arg.c_str(), name, arg.size()) == 0 && arg.size() <= strlen(name))
+            return strcmp(name, option) == 0;
+    return false;
+}
+
+static std::string find_compiler(const std::string &self) {
+    std::string next_to_us = dir_of(self) + "/corvex-basic";
+    return is_executable(next_to_us) ? next_to_us : "corvex-basic";
+}
+
+std::string build_bas(const std::string &self, const std::string &bas,
+                      const std::vector<std::string> &compiler_flags, bool *dos,
+                      std::string *tmpdir) {
+    bool nasm = false;
+    *dos = false;
+    for (const std::string &f : compiler_flags) {
+        nasm = nasm || selects(f, "-fnasm-syntax");
+        *dos = *dos || selects(f, "-fdos-app");
+    }
+    const char *tmp = getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/corvex-run-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) {
+        fprintf(stderr, "corvex-run: cannot create a temporary folder\n");
+        return "";
+    }
+    *tmpdir = buf.data();
+    std::string asm_path = *tmpdir + "/program.asm", bin = *tmpdir + "/program.bin",
+                log = *tmpdir + "/tool.log";
+
+    std::vector<std::string> cc = {find_compiler(self), bas, asm_path};
+    cc.insert(cc.end(), compiler_flags.begin(), compiler_flags.end());
+    int st = run_tool(cc, {}, log);
+    if (st != 0) {
+        show_file(log);
+        if (st < 0) fprintf(stderr, "corvex-run: cannot run the compiler %s\n", cc[0].c_str());
+        return "";
+    }
+    show_file(log); // notices such as "THEN without IF"
+    if (file_size_positive(log)) fputc('\n', stderr);
+
+    std::string lib = find_lib_dir(self, *dos);
+    std::string src_dir = dir_of(bas);
+    std::vector<std::string> as, env;
+    if (nasm) {
+        as = {"nasm", "-f", "bin", "-w-zeroing", "-I" + src_dir + "/", asm_path, "-o", bin};
+        if (!lib.empty()) as.insert(as.begin() + 4, "-I" + lib + "/");
+    } else {
+        as = {"fasm", asm_path, bin};
+        env = {"INCLUDE=" + src_dir + (lib.empty() ? "" : ";" + lib)};
+    }
+    st = run_tool(as, env, log);
+    if (st != 0) {
+        show_file(log);
+        if (st < 0) fprintf(stderr, "corvex-run: cannot run the assembler %s\n", as[0].c_str());
+        return "";
+    }
+    return bin;
+}

@@ -1,0 +1,56 @@
+// corvex-run: runs Corvex applications and DOS .COM programs under the Unicorn CPU emulator.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Exit statuses of the runner itself; a program's own exit is 0 (Corvex) or its al (DOS).
+enum run_status {
+    RUN_USAGE = 64,       // bad command line
+    RUN_BAD_IMAGE = 65,   // not a valid image: signature, header, sizes
+    RUN_FAULT = 66,       // CPU fault: memory outside the image, divide error, bad instruction
+    RUN_BAD_SYSCALL = 67, // a system call or interrupt the runner does not provide
+    RUN_BUDGET = 68,      // the instruction budget ran out
+    RUN_BUILD = 69,       // compiling or assembling a .bas program failed
+    RUN_INTERNAL = 70,    // the emulator could not be set up
+};
+
+constexpr uint64_t DEFAULT_MAX_INSNS = 200000000;
+constexpr uint32_t CORVEX_MAX_MEMORY = 64u << 20;
+constexpr uint32_t CORVEX_HEADER_SIZE = 36;
+constexpr uint32_t DOS_MAX_IMAGE = 0xFF00;
+
+struct run_options {
+    bool dos = false;
+    uint64_t max_insns = DEFAULT_MAX_INSNS;
+};
+
+struct run_outcome {
+    int status;          // the runner's exit status
+    std::string message; // what happened, for standard error; empty after a clean exit
+};
+
+// The header fields of a Corvex application.
+struct corvex_header {
+    uint32_t version, entry, image_end, memory_size, stack, params, path;
+};
+
+// Checks a Corvex image; on success fills h and returns an empty string, else the reason.
+std::string check_corvex_image(const std::vector<uint8_t> &image, corvex_header *h);
+// Checks a DOS .COM image; returns the reason it is refused, or an empty string.
+std::string check_dos_image(const std::vector<uint8_t> &image);
+
+// Runs an image with the program's console on in and out.
+run_outcome run_image(const std::vector<uint8_t> &image, const run_options &opt, FILE *in,
+                      FILE *out);
+
+// Compiles and assembles a .bas program into an image in a temporary folder; returns the image
+// path, or an empty string after showing what the compiler or assembler printed.
+std::string build_bas(const std::string &self, const std::string &bas,
+                      const std::vector<std::string> &compiler_flags, bool *dos,
+                      std::string *tmpdir);
+
+// The folder of runtime include files for a target, next to the runner or installed.
+std::string find_lib_dir(const std::string &self, bool dos);
