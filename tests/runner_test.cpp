@@ -1,0 +1,192 @@
+// corvex-run's own paths: invalid images, each kind of fault, unsupported calls, the budget,
+// and the one-command path for .bas programs. Hand-made images make the eip in each message
+// known in advance.
+
+#include "compile.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string RUNNER = CORVEX_RUN_PATH;
+
+typedef std::vector<uint8_t> bytes;
+
+// A Corvex image: the 36-byte header, then code at 0x24, the entry point.
+std::string corvex_image(const bytes &code, uint32_t memory = 0x10000, uint32_t entry = 0x24,
+                         const char *signature = "CORVEX01", uint32_t version = 1) {
+    std::string img(signature, 8);
+    uint32_t words[7] = {version, entry, 0, memory, memory, 0, 0};
+    words[1] = entry;
+    words[2] = static_cast<uint32_t>(36 + code.size());
+    img.append(reinterpret_cast<const char *>(words), sizeof words);
+    img.append(code.begin(), code.end());
+    return img;
+}
+
+const bytes EXIT = {0xB8, 0xFF, 0xFF, 0xFF, 0xFF, 0xCD, 0x40}; // mov eax,-1; int 0x40
+
+bytes cat(bytes a, const bytes &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct runner_case {
+    std::string name;
+    std::string image;
+    int status;
+    std::string err;
+    std::vector<std::string> args = {};
+    std::string out = "";
+    std::string input = "";
+};
+
+void PrintTo(const runner_case &c, std::ostream *os) { *os << c.name; }
+
+std::vector<runner_case> runner_cases() {
+    const std::string gp = "general protection fault (privileged instruction or bad segment)";
+    const bytes put_a = {0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xB9, 'A', 0, 0, 0, 0xCD, 0x40};
+    // read a byte (eax=63 ebx=2), then write bl+'0' and the byte read
+    const bytes read_then_show = {0xB8, 63, 0, 0, 0, 0xBB, 2, 0, 0, 0, 0xCD, 0x40, 0x50, 0x8D,
+                                  0x4B, 0x30, 0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xCD, 0x40,
+                                  0x59, 0xB8, 63, 0, 0, 0, 0xCD, 0x40};
+    std::string truncated = corvex_image({}).substr(0, 20);
+    return {
+        {"bad_signature", corvex_image(EXIT, 0x10000, 0x24, "CORVEX02"), 65,
+         "corvex-run: invalid image: not a Corvex application (no CORVEX01 signature)\n"},
+        {"empty_file", "", 65,
+         "corvex-run: invalid image: not a Corvex application (no CORVEX01 signature)\n"},
+        {"truncated_header", truncated, 65, "corvex-run: invalid image: truncated header\n"},
+        {"header_version", corvex_image(EXIT, 0x10000, 0x24, "CORVEX01", 2), 65,
+         "corvex-run: invalid image: unsupported header version 2\n"},
+        {"memory_size_zero", corvex_image(EXIT, 0), 65, "corvex-run: invalid image: memory size 0\n"},
+        {"memory_below_file", corvex_image(EXIT, 16), 65,
+         "corvex-run: invalid image: memory size 16 below the file size 43\n"},
+        {"memory_above_limit", corvex_image(EXIT, (64u << 20) + 1), 65,
+         "corvex-run: invalid image: memory size 67108865 above the 64 MiB limit\n"},
+        {"entry_outside_memory", corvex_image(EXIT, 0x10000, 0x10000), 65,
+         "corvex-run: invalid image: entry point outside memory\n"},
+        {"clean_exit_with_output", corvex_image(cat(put_a, EXIT)), 0, "", {}, "A"},
+        {"read_byte_and_end_of_input", corvex_image(cat(cat(read_then_show, read_then_show), EXIT)),
+         0, "", {}, std::string("1x0\0", 4), "x"},
+        {"divide_error", corvex_image(cat({0x31, 0xC9, 0xF7, 0xF1}, EXIT)), 66,
+         "corvex-run: divide error at eip 0x26\n"},
+        {"invalid_instruction", corvex_image({0x0F, 0x0B}), 66,
+         "corvex-run: invalid instruction at eip 0x24\n"},
+        {"cli_is_privileged", corvex_image({0xFA}), 66, "corvex-run: " + gp + " at eip 0x24\n"},
+        {"hlt_is_privileged", corvex_image({0xF4}), 66, "corvex-run: " + gp + " at eip 0x24\n"},
+        {"port_output", corvex_image({0xE6, 0x80}), 66,
+         "corvex-run: port output to 0x80 (privileged instruction) at eip 0x24\n"},
+        {"int3", corvex_image({0xCC}), 67, "corvex-run: unsupported interrupt 0x3 at eip 0x24\n"},
+        {"other_interrupt", corvex_image({0xCD, 0x41}), 67,
+         "corvex-run: unsupported interrupt 0x41 at eip 0x24\n"},
+        {"unsupported_call", corvex_image({0xB8, 99, 0, 0, 0, 0xCD, 0x40}), 67,
+         "corvex-run: unsupported system call eax=99 ebx=0 at eip 0x29\n"},
+        {"read_outside_memory", corvex_image({0xA1, 0, 0, 0, 0x10}), 66,
+         "corvex-run: read of 4 bytes at 0x10000000, outside the program's memory at eip 0x24\n"},
+        {"write_outside_memory", corvex_image({0xA3, 0, 0, 1, 0}), 66,
+         "corvex-run: write of 4 bytes at 0x10000, outside the program's memory at eip 0x24\n"},
+        {"jump_outside_memory", corvex_image({0xE9, 0xD7, 0xFF, 0xFF, 0x0F}), 66,
+         "corvex-run: instruction fetch of 1 bytes at 0x10000000, outside the program's memory "
+         "at eip 0x10000000\n"},
+        // the descriptor table is gone once the program runs, so loading a segment faults
+        {"segment_load_after_start", corvex_image({0x66, 0xB8, 0x08, 0x00, 0x8E, 0xD8}), 66,
+         "corvex-run: read of 4 bytes at 0xfffff008, outside the program's memory at eip 0x28\n"},
+        {"runaway_loop", corvex_image({0xEB, 0xFE}), 68,
+         "corvex-run: instruction budget of 1000 used up at eip 0x24\n", {"--max-insns", "1000"}},
+        // mov byte [0x2b],0x90 turns the hlt that follows into a nop before it runs
+        {"writes_over_own_code",
+         corvex_image(cat({0xC6, 0x05, 0x2B, 0, 0, 0, 0x90, 0xF4}, EXIT)), 0, ""},
+        {"output_before_fault", corvex_image(cat(put_a, {0xFA})), 66,
+         "corvex-run: " + gp + " at eip 0x35\n", {}, "A"},
+        {"dos_exit_status", std::string("\xB8\x03\x4C\xCD\x21", 5), 3, "", {"--dos"}},
+        {"dos_return_to_psp", std::string("\xB2\x41\xB4\x02\xCD\x21\xC3", 7), 0, "", {"--dos"},
+         "A"},
+        {"dos_unsupported_function", std::string("\xB4\x09\xCD\x21", 4), 67,
+         "corvex-run: unsupported DOS function ah=9 at eip 0x102\n", {"--dos"}},
+        {"dos_divide_error", std::string("\x31\xC9\xF7\xF1", 4), 66,
+         "corvex-run: divide error at eip 0x102\n", {"--dos"}},
+        {"dos_hlt", std::string("\x90\xF4", 2), 66, "corvex-run: hlt instruction at eip 0x101\n",
+         {"--dos"}},
+        {"dos_image_too_large", std::string(0xFF01, '\x90'), 65,
+         "corvex-run: invalid image: DOS image of 65281 bytes, above 0xFF00\n", {"--dos"}},
+    };
+}
+
+class Runner : public testing::TestWithParam<runner_case> {};
+
+TEST_P(Runner, ReportsWithItsStatus) {
+    const runner_case &c = GetParam();
+    std::string dir = make_temp_dir();
+    write_file(dir + "/image.bin", c.image);
+    std::vector<std::string> argv = {RUNNER};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.push_back("image.bin");
+    run_result r = run_program(argv, dir, c.input);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, c.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, Runner, testing::ValuesIn(runner_cases()),
+                         [](const testing::TestParamInfo<runner_case> &i) { return i.param.name; });
+
+// Compiled programs that fail at run time: the frame's cli after an exit that returned, a
+// division by zero, an array read far past memory, and a loop that never ends.
+TEST(RunnerPrograms, FaultsOfCompiledCode) {
+    struct {
+        std::string source;
+        std::vector<std::string> args;
+        int status;
+        std::string err_start;
+    } table[] = {
+        {"ASMBEGIN\n\tjmp INTERNAL_app_exit+7\nASMEND\n", {}, 66,
+         "corvex-run: general protection fault"},
+        {"B=0 A=1/B", {}, 66, "corvex-run: divide error at eip "},
+        {"DIM A(1) X=A[1000000]", {}, 66, "corvex-run: read of 4 bytes at "},
+        {"LABEL l GOTO l", {"--max-insns", "5000"}, 68,
+         "corvex-run: instruction budget of 5000 used up at eip "},
+    };
+    for (const auto &t : table) {
+        std::string dir = make_temp_dir();
+        write_file(dir + "/p.bas", t.source);
+        std::vector<std::string> argv = {RUNNER};
+        argv.insert(argv.end(), t.args.begin(), t.args.end());
+        argv.push_back("p.bas");
+        run_result r = run_program(argv, dir);
+        EXPECT_EQ(r.status, t.status) << t.source << r.err;
+        EXPECT_EQ(r.err.rfind(t.err_start, 0), 0u) << t.source << ": " << r.err;
+    }
+}
+
+// The one-command path shows the compiler's and the assembler's own messages.
+TEST(RunnerPrograms, BuildFailures) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/bad.bas", "A=)");
+    run_result r = run_program({RUNNER, "bad.bas"}, dir);
+    EXPECT_EQ(r.status, 69);
+    EXPECT_EQ(r.err, "Error (Line 0): Digit expected\n");
+    EXPECT_EQ(r.out, "");
+
+    write_file(dir + "/undefined.bas", "GOTO nowhere");
+    r = run_program({RUNNER, "undefined.bas"}, dir);
+    EXPECT_EQ(r.status, 69);
+    EXPECT_NE(r.err.find("____NOWHERE"), std::string::npos) << r.err;
+}
+
+TEST(RunnerPrograms, Usage) {
+    for (std::vector<std::string> argv :
+         {std::vector<std::string>{RUNNER}, std::vector<std::string>{RUNNER, "--bogus", "x"},
+          std::vector<std::string>{RUNNER, "--max-insns", "0", "x"},
+          std::vector<std::string>{RUNNER, "image.bin", "extra"}}) {
+        run_result r = run_program(argv);
+        EXPECT_EQ(r.status, 64);
+        EXPECT_EQ(r.err.rfind("Usage:\n", 0), 0u);
+    }
+    run_result r = run_program({RUNNER, "/nonexistent/image.bin"});
+    EXPECT_EQ(r.status, 65);
+    EXPECT_EQ(r.err, "corvex-run: cannot read /nonexistent/image.bin: No such file or directory\n");
+}
+
+} // namespace
