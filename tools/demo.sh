@@ -1,13 +1,14 @@
 #!/bin/sh
-# Compiles an example and shows the generated assembly and what fasm makes of it.
+# Compiles the examples, assembles them and runs them under corvex-run, showing each program's
+# source and what it prints.
 set -e
 build=${1:-build}
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
-echo "== examples/sum.bas"
-cat examples/sum.bas
-"$build/corvex-basic" examples/sum.bas "$out/sum.asm"
-echo "== generated assembly (body)"
-sed -n '/^mov esp,0x9FFFF$/,/^INTERNAL_app_exit:$/p' "$out/sum.asm"
-fasm "$out/sum.asm" "$out/sum.bin" >/dev/null
-echo "== fasm assembled a $(wc -c <"$out/sum.bin")-byte Corvex image starting with $(head -c 8 "$out/sum.bin")"
+for example in hello primes factorial; do
+    echo "== examples/$example.bas"
+    cat "examples/$example.bas"
+    echo "== corvex-run examples/$example.bas"
+    "$build/corvex-run" "examples/$example.bas"
+    echo
+done
+echo "== the same hello-world as a DOS program (corvex-run examples/hello.bas -fdos-app)"
+"$build/corvex-run" examples/hello.bas -fdos-app
