@@ -7,6 +7,7 @@ extern const char *const keywords[];
 constexpr unsigned KW_TO = 5;
 
 void compile_block();
+void reset_nesting();
 void enter_nesting();
 void leave_nesting();
 
@@ -19,6 +20,7 @@ struct func_entry {
     uint32_t nparams; // declared count; offsets are computed modulo 2^32
 };
 func_entry *new_decl(const char *name);
+void reset_functions();
 uint32_t GetCurNrParams();
 void compile_function();
 uint32_t compile_args();

@@ -90,6 +90,7 @@ TEST(Options, OnlyFromThirdPosition) {
 struct path_case {
     const char *name;
     std::string in, out, expected;
+    bool as_nobody = false; // root reads and writes past permission bits
 };
 
 // Input and output paths that cannot be used: a diagnostic, status 1, and no file left behind.
@@ -100,29 +101,41 @@ TEST(Paths, Failures) {
     chmod((dir + "/secret.bas").c_str(), 0);
     mkdir((dir + "/sub").c_str(), 0755);
     mkdir((dir + "/ro").c_str(), 0555);
-    bool root = geteuid() == 0;
     std::vector<path_case> cases = {
         {"missing input", "nope.bas", "out.asm", "Error (Line 0): Unable to open input file\n"},
         {"directory as input", "sub", "out.asm", "Error (Line 0): Unable to open input file\n"},
+        {"unreadable input", "secret.bas", "out.asm",
+         "Error (Line 0): Unable to open input file\n", true},
         {"missing output directory", "ok.bas", "none/out.asm",
          "Error (Line 2): Unable to create output\n"},
         {"directory as output", "ok.bas", "sub", "Error (Line 2): Unable to create output\n"},
+        {"read-only directory", "ok.bas", "ro/out.asm", "Error (Line 2): Unable to create output\n",
+         true},
         {"full device", "ok.bas", "/dev/full", "Error (Line 2): Unable to write output\n"},
     };
-    if (!root) { // root reads and writes past permission bits
-        cases.push_back({"unreadable input", "secret.bas", "out.asm",
-                         "Error (Line 0): Unable to open input file\n"});
-        cases.push_back({"read-only directory", "ok.bas", "ro/out.asm",
-                         "Error (Line 2): Unable to create output\n"});
-    }
     for (const path_case &c : cases) {
-        run_result r = run_program({COMPILER, c.in, c.out}, dir);
+        run_result r = run_program({COMPILER, c.in, c.out}, dir, "", c.as_nobody && geteuid() == 0);
         EXPECT_EQ(r.out, c.expected) << c.name;
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_FALSE(file_exists(dir + "/out.asm")) << c.name;
+        EXPECT_FALSE(file_exists(dir + "/ro/out.asm")) << c.name;
         EXPECT_FALSE(file_exists(dir + "/none")) << c.name;
     }
     EXPECT_TRUE(file_exists("/dev/full"));
+}
+
+// A file that fails to be written is removed rather than left half-written; an existing file at
+// a path that cannot be created keeps its contents.
+TEST(Paths, ExistingOutputAfterFailure) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/ok.bas", "A=1");
+    mkdir((dir + "/ro").c_str(), 0755);
+    write_file(dir + "/ro/out.asm", "old\n");
+    chmod((dir + "/ro/out.asm").c_str(), 0444);
+    chmod((dir + "/ro").c_str(), 0555);
+    run_result r = run_program({COMPILER, "ok.bas", "ro/out.asm"}, dir, "", geteuid() == 0);
+    EXPECT_EQ(r.out, "Error (Line 0): Unable to create output\n");
+    EXPECT_EQ(read_file(dir + "/ro/out.asm"), "old\n");
 }
 
 // Input that cannot be sized (a pipe) is read to its end.

@@ -4,6 +4,7 @@
 
 #include "compile.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -201,7 +202,11 @@ built build(const std::string &dir, const e2e_case &c, bool nasm) {
                                       dir)
                         : run_program({"env", "INCLUDE=" + lib, "fasm", "out.asm", "out.bin"}, dir);
     if (a.status != 0) return {false, (nasm ? "nasm: " : "fasm: ") + a.out + a.err, ""};
-    return {true, "", read_file(dir + "/out.bin")};
+    std::string image = read_file(dir + "/out.bin");
+    if (const char *seeds = getenv("CORVEX_RUNNER_SEED_DIR")) // images for the runner's fuzz target
+        write_file(std::string(seeds) + "/" + c.name + (nasm ? "-nasm" : "-fasm"),
+                   std::string(1, is_dos(c.flags) ? '\3' : '\0') + image);
+    return {true, "", image};
 }
 
 // In 16-bit code fasm writes the address-size prefix before the operand-size prefix and nasm

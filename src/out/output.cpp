@@ -18,6 +18,7 @@ static size_t out_cap;
 
 // Allocates the first block; out_pos is its start afterwards.
 void alloc_output() {
+    free(out_buf); // left by an earlier run in the same process
     out_buf = static_cast<char *>(malloc(OUT_FIRST_SIZE));
     if (!out_buf) fatal("Unable to allocate memory for output");
     out_cap = OUT_FIRST_SIZE;

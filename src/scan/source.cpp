@@ -45,6 +45,11 @@ void load_source(const char *path) {
         fclose(f);
         fatal("Unable to open input file");
     }
+    free(src_buf); // left by an earlier run in the same process
+    src_buf = src_pos = nullptr;
+    cur_char = 0;
+    at_eof = 0;
+    line_no = 0;
     size_t cap = size_hint(f) + 1; // one spare byte shows the end without another grow
     char *buf = resize_source(nullptr, cap, f);
     size_t len = 0;

@@ -30,6 +30,11 @@ enum keyword_index {
     KW_GOSUB, KW_RETURN, KW_FUNCTION, KW_ENDS, KW_HALT, KW_INCLUDE, KW_REM, KW_DIM,
 };
 
+// Sets the counters to their start values, for a second compile in the same process.
+void reset_nesting() {
+    if_depth = for_depth = in_function = nest_depth = 0;
+}
+
 // One more level of parentheses, brackets, argument lists or block bodies; the bound keeps
 // hostile input from exhausting the machine stack.
 void enter_nesting() {

@@ -35,6 +35,19 @@ func_entry *new_decl(const char *name) {
     return e;
 }
 
+// Empties the function table. The driver never calls it (the table starts empty with the
+// process); it serves a second compile in the same process.
+void reset_functions() {
+    for (int i = 0; i < func_count; i++) {
+        free(func_table[i]->name);
+        free(func_table[i]);
+        func_table[i] = nullptr;
+    }
+    func_count = 0;
+    index_clear(&func_index);
+    cur_func[0] = 0;
+}
+
 // The declared parameter count of the function being compiled.
 uint32_t GetCurNrParams() {
     int slot = index_find(&func_index, cur_func);

@@ -7,6 +7,7 @@
 #include "stmt.h"
 #include "tables.h"
 
+#include <cstdlib>
 #include <cstring>
 
 static const char MODULE_FILE[] = "include.cpp";
@@ -46,7 +47,10 @@ void add_include(const char *name) {
 
 // Empties the table.
 void reset_includes() {
-    for (char *&slot : include_table) slot = nullptr;
+    for (char *&slot : include_table) {
+        free(slot); // left by an earlier run in the same process
+        slot = nullptr;
+    }
 }
 
 // Writes one include line per recorded name, in order of first appearance.

@@ -67,7 +67,10 @@ void compile_array_elem(bool load) {
 
 // Empties the table.
 void reset_arrays() {
-    for (array_entry &a : arrays) a = array_entry{nullptr, 0};
+    for (array_entry &a : arrays) {
+        free(a.name); // left by an earlier run in the same process
+        a = array_entry{nullptr, 0};
+    }
 }
 
 // Writes one reservation per array in declaration order and empties the table.

@@ -4,6 +4,8 @@
 #include "out.h"
 #include "tables.h"
 
+#include <cstdlib>
+
 static const char MODULE_FILE[] = "label.cpp";
 
 static uint32_t label_counter;
@@ -32,7 +34,10 @@ void declare_label(const char *name) {
 // Sets the counter back to 0 and empties the table.
 void reset_labels() {
     label_counter = 0;
-    for (char *&name : label_table) name = nullptr;
+    for (char *&name : label_table) {
+        free(name); // left by an earlier run in the same process
+        name = nullptr;
+    }
     label_count = 0;
     index_clear(&label_index);
 }

@@ -4,6 +4,7 @@
 #include "out.h"
 #include "tables.h"
 
+#include <cstdlib>
 #include <cstring>
 
 static const char MODULE_FILE[] = "strings.cpp";
@@ -24,7 +25,10 @@ uint32_t add_string(const char *text) {
 
 // Empties the table and stores the signature as literal 0.
 void reset_strings() {
-    for (char *&text : string_table) text = nullptr;
+    for (char *&text : string_table) {
+        free(text); // left by an earlier run in the same process
+        text = nullptr;
+    }
     string_count = 0;
     add_string(SIGNATURE_TEXT);
 }

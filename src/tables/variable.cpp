@@ -5,6 +5,8 @@
 #include "out.h"
 #include "tables.h"
 
+#include <cstdlib>
+
 static const char MODULE_FILE[] = "variable.cpp";
 
 static char *var_names[MAX_VARIABLE];
@@ -22,9 +24,13 @@ void add_var(const char *name) {
     var_count++;
 }
 
-// Empties the table and registers dummy_variable in slot 0.
+// Empties the table, releasing what an earlier run in the same process left, and registers
+// dummy_variable in slot 0.
 void reset_vars() {
-    for (char *&name : var_names) name = nullptr;
+    for (char *&name : var_names) {
+        free(name);
+        name = nullptr;
+    }
     var_count = 0;
     index_clear(&var_index);
     add_var("dummy_variable");

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <grp.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -25,6 +26,7 @@ std::string make_temp_dir() {
         perror("mkdtemp");
         abort();
     }
+    chmod(d, 0755); // open to a child that runs as nobody
     if (temp_dirs.empty()) atexit(remove_temp_dirs);
     temp_dirs.push_back(d);
     return d;
@@ -48,8 +50,8 @@ bool file_exists(const std::string &path) {
 }
 
 run_result run_program(const std::vector<std::string> &argv, const std::string &dir,
-                       const std::string &input) {
-    std::string scratch = make_temp_dir();
+                       const std::string &input, bool as_nobody) {
+    static const std::string scratch = make_temp_dir(); // one per process, reused by every run
     std::string in_path = scratch + "/stdin", out_path = scratch + "/stdout",
                 err_path = scratch + "/stderr";
     write_file(in_path, input);
@@ -63,6 +65,9 @@ run_result run_program(const std::vector<std::string> &argv, const std::string &
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        const gid_t nobody = 65534;
+        if (as_nobody && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
+            _exit(125);
         std::vector<char *> args;
         for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
         args.push_back(nullptr);

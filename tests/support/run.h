@@ -10,9 +10,10 @@ struct run_result {
     int status; // exit status, or 128 + signal
 };
 
-// Runs argv[0] (found on PATH when it has no slash) in dir, feeding input to its standard input.
+// Runs argv[0] (found on PATH when it has no slash) in dir, feeding input to its standard input;
+// as_nobody drops root's privileges first, so that permission bits count.
 run_result run_program(const std::vector<std::string> &argv, const std::string &dir = ".",
-                       const std::string &input = "");
+                       const std::string &input = "", bool as_nobody = false);
 
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &text);

@@ -1,0 +1,60 @@
+// libFuzzer target for the compiler. The first input byte chooses the options (every
+// combination, and now and then an abbreviated or unknown one); the rest is the source.
+// A diagnostic ends a run through end_run, which here jumps back instead of exiting.
+
+#include "compiler.h"
+#include "driver.h"
+#include "stmt.h"
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+jmp_buf fuzz_exit;
+
+static std::string source_path;
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    char tmpl[] = "/dev/shm/corvex-fuzz-XXXXXX"; // memory-backed: a file is written per input
+    int fd = mkstemp(tmpl);
+    if (fd < 0) abort();
+    close(fd);
+    source_path = tmpl;
+    if (!freopen("/dev/null", "w", stdout)) abort(); // diagnostics by the million
+    return 0;
+}
+
+static void reset_options() {
+    opt_fasm = 1;
+    opt_equ_vars = opt_clear_pool = opt_dos_app = opt_library = 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size == 0) return 0;
+    static const char *const names[] = {"-fnasm-syntax", "-fequ-vars", "-fclear-pool",
+                                        "-fdos-app", "-flibrary"};
+    static const char *const odd[] = {"-fd", "-f", "", "-fdos-appx", "-FNASM", "-fc", "-fl"};
+    uint8_t pick = data[0];
+    FILE *f = fopen(source_path.c_str(), "wb");
+    if (!f) abort();
+    fwrite(data + 1, 1, size - 1, f);
+    fclose(f);
+
+    std::vector<char *> argv = {const_cast<char *>("corvex-basic"),
+                                const_cast<char *>(source_path.c_str()),
+                                const_cast<char *>("/dev/null")};
+    for (int b = 0; b < 5; b++)
+        if (pick & (1 << b)) argv.push_back(const_cast<char *>(names[b]));
+    if (pick >> 5) argv.push_back(const_cast<char *>(odd[(pick >> 5) - 1]));
+    argv.push_back(nullptr);
+
+    reset_options();
+    reset_nesting();
+    reset_functions();
+    if (setjmp(fuzz_exit) == 0) compile_run(static_cast<int>(argv.size()) - 1, argv.data());
+    return 0;
+}

@@ -1,0 +1,13 @@
+// How a run ends in the fuzz build: back to the harness, so that the next input can run.
+
+#include "out.h"
+
+#include <csetjmp>
+#include <cstdio>
+
+extern jmp_buf fuzz_exit;
+
+void end_run(int status) {
+    fflush(stdout);
+    longjmp(fuzz_exit, status + 1);
+}

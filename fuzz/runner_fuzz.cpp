@@ -1,0 +1,77 @@
+// libFuzzer target for the runner's loader and system-call layer. The first byte chooses how
+// the rest becomes an image: as it stands (random headers), behind a valid Corvex header
+// (random code), as a sequence of system calls with random arguments, or as a DOS program.
+// Every run has a small instruction budget.
+
+#include "runner.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+static FILE *null_in, *null_out;
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    null_in = fopen("/dev/null", "rb");
+    null_out = fopen("/dev/null", "wb");
+    if (!null_in || !null_out) abort();
+    return 0;
+}
+
+static void put32(std::vector<uint8_t> &v, uint32_t x) {
+    for (int i = 0; i < 4; i++) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+}
+
+static std::vector<uint8_t> with_header(const uint8_t *code, size_t n, uint32_t memory) {
+    std::vector<uint8_t> img = {'C', 'O', 'R', 'V', 'E', 'X', '0', '1'};
+    put32(img, 1);
+    put32(img, 36);
+    put32(img, static_cast<uint32_t>(36 + n));
+    put32(img, memory);
+    put32(img, memory);
+    put32(img, 0);
+    put32(img, 0);
+    img.insert(img.end(), code, code + n);
+    return img;
+}
+
+// Each 12 input bytes become mov eax,a; mov ebx,b; mov ecx,c; int 0x40.
+static std::vector<uint8_t> syscall_code(const uint8_t *data, size_t n) {
+    std::vector<uint8_t> code;
+    for (size_t i = 0; i + 12 <= n; i += 12) {
+        const uint8_t ops[3] = {0xB8, 0xBB, 0xB9};
+        for (int r = 0; r < 3; r++) {
+            code.push_back(ops[r]);
+            code.insert(code.end(), data + i + 4 * r, data + i + 4 * r + 4);
+        }
+        code.push_back(0xCD);
+        code.push_back(0x40);
+    }
+    return code;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size == 0) return 0;
+    uint8_t mode = data[0] & 3;
+    const uint8_t *rest = data + 1;
+    size_t n = size - 1;
+    run_options opt;
+    opt.max_insns = 2000;
+    std::vector<uint8_t> image;
+    uint32_t memory = 0x1000u << (data[0] >> 5); // 4 KiB to 512 KiB
+    if (mode == 0) image.assign(rest, rest + n);
+    if (mode == 1) image = with_header(rest, n, memory > 36 + n ? memory : 0x100000);
+    if (mode == 2) {
+        std::vector<uint8_t> code = syscall_code(rest, n);
+        image = with_header(code.data(), code.size(), 0x10000);
+    }
+    if (mode == 3) {
+        opt.dos = true;
+        image.assign(rest, rest + n);
+    }
+    rewind(null_in);
+    run_image(image, opt, null_in, null_out);
+    return 0;
+}

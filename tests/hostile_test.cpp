@@ -1,0 +1,122 @@
+// Hostile input: whatever the bytes, the compiler ends with status 0 and a complete file, or with
+// one diagnostic, status 1 and no file; it never crashes or hangs.
+
+#include "compile.h"
+#include "expect.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+
+namespace {
+
+// A run that ended well or with exactly one diagnostic line (after any THEN notices).
+void expect_orderly(const compile_result &r, const std::string &what) {
+    if (r.run.status == 0) {
+        EXPECT_TRUE(r.has_output) << what;
+        return;
+    }
+    ASSERT_EQ(r.run.status, 1) << what << "\n" << r.run.out << r.run.err;
+    EXPECT_FALSE(r.has_output) << what;
+    static const std::regex one_line("(THEN without IF)*Error \\(Line [0-9]+\\): [^\\n]*\\n\\n?");
+    EXPECT_TRUE(std::regex_match(r.run.out, one_line)) << what << ": " << r.run.out;
+}
+
+// Every byte value in every position of a small program that touches most of the scanner.
+TEST(Hostile, EveryByteInEveryPosition) {
+    const std::string base = "IF A EQ 1 B=\"x\"C[2]=F($1)";
+    std::string dir = make_temp_dir();
+    for (size_t pos = 0; pos < base.size(); pos++) {
+        for (int b = 0; b < 256; b++) {
+            std::string src = base;
+            src[pos] = static_cast<char>(b);
+            compile_result r = compile_in(dir, src);
+            expect_orderly(r, "byte " + std::to_string(b) + " at " + std::to_string(pos));
+            if (r.has_output) std::remove((dir + "/out.asm").c_str());
+        }
+    }
+}
+
+struct pathological {
+    std::string name, source, out;
+};
+
+void PrintTo(const pathological &c, std::ostream *os) { *os << c.name; }
+
+std::string repeat(const std::string &s, size_t n) {
+    std::string r;
+    r.reserve(s.size() * n);
+    for (size_t i = 0; i < n; i++) r += s;
+    return r;
+}
+
+class Pathological : public testing::TestWithParam<pathological> {};
+
+TEST_P(Pathological, OneDiagnostic) {
+    const pathological &c = GetParam();
+    compile_result r = compile_source(c.source);
+    EXPECT_EQ(r.run.out, c.out);
+    EXPECT_EQ(r.run.status, 1);
+    EXPECT_FALSE(r.has_output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, Pathological,
+    testing::Values(
+        pathological{"parentheses_100000", "A=" + std::string(100000, '('),
+                     "Error (Line 0): Nesting too deep\n"},
+        pathological{"if_blocks_100000", repeat("IF A EQ 1\n", 100000),
+                     "Error (Line 1001): Nesting too deep\n"},
+        pathological{"name_10MB", std::string(10 << 20, 'N'), "Error (Line 0): Name too long\n"},
+        pathological{"number_10MB", "A=" + std::string(10 << 20, '7'),
+                     "Error (Line 0): Number too long\n"},
+        pathological{"string_literal_10MB", "A=\"" + std::string(10 << 20, 's') + "\"",
+                     "Error (Line 0): String literal too long\n"},
+        pathological{"cr_only_line_ends", "A=1\rB=2\rC=)\r", "Error (Line 0): Digit expected\n"},
+        pathological{"unterminated_asm_block", "ASMBEGIN\r\n mov eax,1",
+                     "Error (Line 1): End of file in asm block\n"},
+        pathological{"zero_byte_in_string", std::string("A=\"ab\0cd\"", 9),
+                     "Error (Line 0): End of file in string literal\n"}),
+    [](const testing::TestParamInfo<pathological> &i) { return i.param.name; });
+
+// Long but valid inputs come out whole.
+TEST(Hostile, MillionStatementsOnOneLine) {
+    compile_result r = compile_source(repeat("A=1 ", 1000000));
+    ASSERT_EQ(r.run.status, 0) << r.run.out;
+    EXPECT_EQ(r.output, whole_file({}, repeat("\tmov eax,1\n\tmov dword [A],eax\n", 1000000),
+                                   SIG + pool({"A"})));
+}
+
+TEST(Hostile, SmallAndEmptyInputs) {
+    for (const std::string &src : {std::string(), std::string(1, '\0'), std::string("REM"),
+                                   std::string("   \r\n\t "), std::string("REM x\0A=)", 9)}) {
+        compile_result r = compile_source(src);
+        EXPECT_EQ(r.run.status, 0) << r.run.out;
+        EXPECT_EQ(r.output, whole_file({}, "", SIG + pool({})));
+    }
+}
+
+// Under a small address-space limit a large program ends with an allocation diagnostic.
+TEST(Hostile, SmallAddressSpace) {
+    if (CORVEX_SANITIZED) GTEST_SKIP() << "the sanitizers need a large address space";
+    std::string dir = make_temp_dir();
+    write_file(dir + "/big.bas", std::string(200 << 20, ' '));
+    write_file(dir + "/long.bas", repeat("A=1\n", 8 << 20));
+    // the output runs out somewhere in the middle, where depends on the memory map
+    struct {
+        const char *file;
+        std::regex out;
+    } table[] = {
+        {"big.bas", std::regex("Error \\(Line 0\\): Unable to allocate memory for input file\n")},
+        {"long.bas",
+         std::regex("Error \\(Line [0-9]+\\): Unable to allocate memory for output\n")},
+    };
+    for (const auto &t : table) {
+        run_result r = run_program(
+            {"sh", "-c", "ulimit -v 150000; exec \"$0\" \"$1\" out.asm", COMPILER, t.file}, dir);
+        EXPECT_TRUE(std::regex_match(r.out, t.out)) << t.file << ": " << r.out;
+        EXPECT_EQ(r.status, 1) << t.file;
+        EXPECT_FALSE(file_exists(dir + "/out.asm"));
+    }
+}
+
+} // namespace

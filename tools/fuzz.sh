@@ -1,0 +1,37 @@
+#!/bin/sh
+# Runs the compiler's and the runner's fuzz targets, each for SECONDS of wall time on JOBS
+# parallel workers:   tools/fuzz.sh [SECONDS] [JOBS]     (default 60 seconds, 1 worker)
+# The corpora grow in fuzz-out/; a crash stops its target with the input saved in fuzz-out/.
+set -e
+seconds=${1:-60}
+jobs=${2:-1}
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=$root/fuzz-out
+cd "$root"
+sh tools/install-deps.sh
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCORVEX_FUZZ=ON -DCORVEX_TESTS=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-fuzz -j "$(nproc)" -- --no-print-directory >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$(nproc)" -- --no-print-directory >/dev/null
+
+# Seeds: every program and image of the test suite.
+mkdir -p "$out/seeds/compiler" "$out/seeds/runner" "$out/corpus/compiler" "$out/corpus/runner"
+cp examples/*.bas "$out/seeds/compiler/"
+CORVEX_SEED_DIR=$out/seeds/compiler CORVEX_RUNNER_SEED_DIR=$out/seeds/runner \
+    build/tests/compiler_tests >/dev/null
+CORVEX_SEED_DIR=$out/seeds/compiler CORVEX_RUNNER_SEED_DIR=$out/seeds/runner \
+    build/tests/runner_tests --gtest_filter='Programs/EndToEnd*' >/dev/null
+
+export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export LSAN_OPTIONS=suppressions=$root/tools/lsan.supp
+cd "$out"
+for target in compiler runner; do
+    echo "== fuzzing the $target for ${seconds}s on $jobs worker(s)"
+    dict=""
+    [ "$target" = compiler ] && dict="-dict=$root/fuzz/basic.dict"
+    "$root/build-fuzz/${target}_fuzz" $dict -fork="$jobs" -max_total_time="$seconds" \
+        -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$out/$target-" \
+        "corpus/$target" "seeds/$target" 2>&1 | tee "$target.log" | grep -E '^#[0-9]+|crash|ERROR' | tail -3
+done
