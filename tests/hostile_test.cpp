@@ -21,20 +21,25 @@ void expect_orderly(const compile_result &r, const std::string &what) {
     EXPECT_TRUE(std::regex_match(r.run.out, one_line)) << what << ": " << r.run.out;
 }
 
-// Every byte value in every position of a small program that touches most of the scanner.
-TEST(Hostile, EveryByteInEveryPosition) {
-    const std::string base = "IF A EQ 1 B=\"x\"C[2]=F($1)";
+// Every byte value in every position of a small program that touches most of the scanner; one
+// test per position, so that they run in parallel.
+const std::string BYTE_BASE = "IF A EQ 1 B=\"x\"C[2]=F($1)";
+
+class EveryByte : public testing::TestWithParam<size_t> {};
+
+TEST_P(EveryByte, InThisPosition) {
+    size_t pos = GetParam();
     std::string dir = make_temp_dir();
-    for (size_t pos = 0; pos < base.size(); pos++) {
-        for (int b = 0; b < 256; b++) {
-            std::string src = base;
-            src[pos] = static_cast<char>(b);
-            compile_result r = compile_in(dir, src);
-            expect_orderly(r, "byte " + std::to_string(b) + " at " + std::to_string(pos));
-            if (r.has_output) std::remove((dir + "/out.asm").c_str());
-        }
+    for (int b = 0; b < 256; b++) {
+        std::string src = BYTE_BASE;
+        src[pos] = static_cast<char>(b);
+        compile_result r = compile_in(dir, src);
+        expect_orderly(r, "byte " + std::to_string(b) + " at " + std::to_string(pos));
+        if (r.has_output) std::remove((dir + "/out.asm").c_str());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Hostile, EveryByte, testing::Range(size_t(0), BYTE_BASE.size()));
 
 struct pathological {
     std::string name, source, out;
