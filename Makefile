@@ -7,7 +7,7 @@ SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp
 
-.PHONY: all deps build sanitize test test-sanitized fuzz fuzz-smoke demo clean
+.PHONY: all deps build sanitize test fuzz fuzz-smoke bench demo clean
 
 all: build
 
@@ -36,6 +36,12 @@ fuzz:
 # The bounded run of CI.
 fuzz-smoke:
 	@sh tools/fuzz.sh 60 4
+
+# Speed and memory against tcc, the I/O floor and fasm: make bench BENCH_ARGS="--sizes 1M,16M"
+BENCH_ARGS ?= --callgrind
+bench: build
+	@which tcc >/dev/null || sh tools/install-deps.sh bench
+	@$(BUILD)/bench/bench $(BENCH_ARGS)
 
 demo: build
 	@sh tools/demo.sh $(BUILD)

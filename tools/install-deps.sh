@@ -2,6 +2,7 @@
 # Installs the Debian packages the build, the tests and the demo need, when any is missing.
 set -e
 packages="cmake g++ make libgtest-dev fasm nasm libunicorn-dev pkg-config clang libclang-rt-14-dev"
+[ "$1" = bench ] && packages="$packages tcc valgrind"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"

@@ -6,10 +6,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 
 constexpr size_t OUT_FIRST_SIZE = 1 << 20;
-constexpr size_t LINE_SCRATCH = 128; // room that one ordinary line needs; longer text grows it
+constexpr size_t FORMAT_ROOM = 4096; // more than any format's own text and numbers
 
 char *out_buf;
 char *out_pos;
@@ -39,28 +40,49 @@ static void reserve_output(size_t need) {
     out_pos = out_buf + out_len;
 }
 
-// Formats straight into the buffer; text of any length is appended whole.
-static void emit_vformat(const char *fmt, va_list ap) {
-    va_list again;
-    va_copy(again, ap);
-    reserve_output(LINE_SCRATCH);
-    int n = vsnprintf(out_pos, out_cap - out_len, fmt, ap);
-    if (n < 0) fatal("Out of memory");
-    if (static_cast<size_t>(n) >= out_cap - out_len) {
-        reserve_output(static_cast<size_t>(n) + 1);
-        vsnprintf(out_pos, out_cap - out_len, fmt, again);
+// Formats straight into the buffer, after a TAB when tab is set. The compiler's formats use only
+// "%s", "%u" and "%%", so this small formatter does what printf would, in a fraction of its
+// time. Every format's own text is far shorter than FORMAT_ROOM, so room is made once for it and
+// again for each "%s" text, and text of any length is appended whole.
+static void emit_vformat(bool tab, const char *fmt, va_list ap) {
+    reserve_output(FORMAT_ROOM);
+    char *p = out_pos;
+    if (tab) *p++ = '\t';
+    for (;;) {
+        const char *pct = strchrnul(fmt, '%');
+        size_t n = static_cast<size_t>(pct - fmt);
+        memcpy(p, fmt, n);
+        p += n;
+        if (*pct == 0) break;
+        char conv = pct[1];
+        fmt = pct + 2;
+        if (conv == 'u') {
+            char digits[10];
+            int d = 0;
+            for (unsigned v = va_arg(ap, unsigned); d == 0 || v; v /= 10)
+                digits[d++] = static_cast<char>('0' + v % 10);
+            while (d > 0) *p++ = digits[--d];
+        } else if (conv == 's') {
+            const char *text = va_arg(ap, const char *);
+            size_t len = strlen(text);
+            out_len = static_cast<size_t>(p - out_buf);
+            out_pos = p;
+            reserve_output(len + FORMAT_ROOM);
+            memcpy(out_pos, text, len);
+            p = out_pos + len;
+        } else {
+            *p++ = '%'; // "%%"
+        }
     }
-    va_end(again);
-    out_len += static_cast<size_t>(n);
-    out_pos = out_buf + out_len;
+    out_len = static_cast<size_t>(p - out_buf);
+    out_pos = p;
 }
 
 // Appends a TAB and the formatted text: an instruction line.
 void emit_insn(const char *fmt, ...) {
-    emit_char('\t');
     va_list ap;
     va_start(ap, fmt);
-    emit_vformat(fmt, ap);
+    emit_vformat(true, fmt, ap);
     va_end(ap);
 }
 
@@ -68,7 +90,7 @@ void emit_insn(const char *fmt, ...) {
 void emit_line(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    emit_vformat(fmt, ap);
+    emit_vformat(false, fmt, ap);
     va_end(ap);
 }
 

@@ -11,20 +11,34 @@ char token[TOKEN_SIZE];
 
 constexpr uint64_t MAX_NUMBER = 0xFFFFFFFFu;
 
+// For each byte: its upper-case form when it is a name character, else 0.
+static const struct name_table {
+    char upper[256];
+    name_table() : upper() {
+        for (int c = 0; c < 256; c++)
+            if (is_name_char(c)) upper[c] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    }
+} names;
+
 // Reads a name into token, upper-cased; blanks before it are skipped, blanks after it are not.
 // At end of input token is empty and nothing is reported.
 void read_name() {
     if (!at_eof) skip_ws();
-    memset(token, 0, sizeof token);
+    token[0] = 0;
     if (at_eof) return;
     if (!is_name_start(cur_char)) fatal_expected("Name");
+    // Name characters are never a line end or the end of input, so the look-ahead advances in
+    // place and only the character after the name needs next_char's bookkeeping.
     int len = 0;
-    while (is_name_char(cur_char)) {
+    char c = cur_char;
+    for (char u; (u = names.upper[static_cast<unsigned char>(c)]) != 0; c = *src_pos++) {
         if (len == TOKEN_SIZE - 1) fatal("Name too long");
-        char c = cur_char;
-        token[len++] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-        next_char();
+        token[len++] = u;
     }
+    token[len] = 0;
+    cur_char = static_cast<signed char>(c);
+    if (c == '\n') line_no++;
+    if (c == 0) at_eof = 1;
 }
 
 static unsigned hex_digit_value(int c) {

@@ -46,7 +46,7 @@ void leave_nesting() { nest_depth--; }
 // The keyword's index when name equals one exactly, else -1.
 static int find_keyword(const char *name) {
     for (int i = 0; i < KEYWORD_COUNT; i++)
-        if (strcmp(keywords[i], name) == 0) return i;
+        if (keywords[i][0] == name[0] && strcmp(keywords[i], name) == 0) return i;
     return -1;
 }
 
