@@ -129,10 +129,14 @@ int main(int argc, char **argv) {
     bool callgrind = false;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
-        if (a == "--sizes" && i + 1 < argc) sizes = argv[++i];
-        else if (a == "--runs" && i + 1 < argc) runs = atoi(argv[++i]);
-        else if (a == "--dir" && i + 1 < argc) dir = argv[++i];
-        else if (a == "--callgrind") callgrind = true;
+        if (a == "--sizes" && i + 1 < argc)
+            sizes = argv[++i];
+        else if (a == "--runs" && i + 1 < argc)
+            runs = atoi(argv[++i]);
+        else if (a == "--dir" && i + 1 < argc)
+            dir = argv[++i];
+        else if (a == "--callgrind")
+            callgrind = true;
         else {
             fprintf(stderr, "usage: bench [--sizes S,...] [--runs N] [--dir DIR] [--callgrind]\n");
             return 2;
@@ -149,8 +153,8 @@ int main(int argc, char **argv) {
     size_t start = 0;
     while (start < sizes.size()) {
         size_t comma = sizes.find(',', start);
-        std::string item = sizes.substr(start, comma == std::string::npos ? std::string::npos
-                                                                            : comma - start);
+        std::string item =
+            sizes.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         start = comma == std::string::npos ? sizes.size() : comma + 1;
         long long bytes = parse_size(item);
         std::string bas = dir + "/p.bas", c = dir + "/p.c", as = dir + "/p.asm";

@@ -1,2 +1,4 @@
 // A process that does nothing: the start-up cost that an empty compile is measured against.
-int main() { return 0; }
+int main() {
+    return 0;
+}

@@ -28,7 +28,9 @@ std::string bas, c;
 int labels_used, strings_used;
 int cur_params; // parameters of the function being generated, 0 in the main program
 
-std::string var() { return "V" + std::to_string(rnd(VARS)); }
+std::string var() {
+    return "V" + std::to_string(rnd(VARS));
+}
 
 // An expression in both languages; depth bounds the nesting.
 void expr(int depth, std::string *b, std::string *k) {
@@ -184,7 +186,8 @@ void function(int f) {
     cur_params = f % 4;
     bas += "FUNCTION F" + std::to_string(f) + "(" + std::to_string(cur_params) + ")\n";
     c += "unsigned F" + std::to_string(f) + "(";
-    for (int i = 1; i <= cur_params; i++) c += (i > 1 ? ", unsigned p" : "unsigned p") + std::to_string(i);
+    for (int i = 1; i <= cur_params; i++)
+        c += (i > 1 ? ", unsigned p" : "unsigned p") + std::to_string(i);
     c += std::string(cur_params ? "" : "void") + ") {\nunsigned r = 0;\n";
     block(2);
     bas += "$0=";

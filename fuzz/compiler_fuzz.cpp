@@ -35,8 +35,8 @@ static void reset_options() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
-    static const char *const names[] = {"-fnasm-syntax", "-fequ-vars", "-fclear-pool",
-                                        "-fdos-app", "-flibrary"};
+    static const char *const names[] = {"-fnasm-syntax", "-fequ-vars", "-fclear-pool", "-fdos-app",
+                                        "-flibrary"};
     static const char *const odd[] = {"-fd", "-f", "", "-fdos-appx", "-FNASM", "-fc", "-fl"};
     uint8_t pick = data[0];
     FILE *f = fopen(source_path.c_str(), "wb");

@@ -23,7 +23,9 @@ static bool is_dir(const std::string &path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-static bool is_executable(const std::string &path) { return access(path.c_str(), X_OK) == 0; }
+static bool is_executable(const std::string &path) {
+    return access(path.c_str(), X_OK) == 0;
+}
 
 std::string find_lib_dir(const std::string &self, bool dos) {
     std::string target = dos ? "/dos" : "/corvex";

@@ -118,8 +118,8 @@ static bool add_hooks(machine *m) {
     uc_hook h;
     bool ok = uc_hook_add(m->uc, &h, UC_HOOK_INTR, reinterpret_cast<void *>(hook_interrupt), m, 1,
                           0) == UC_ERR_OK;
-    ok = ok && uc_hook_add(m->uc, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(hook_bad_memory),
-                           m, 1, 0) == UC_ERR_OK;
+    ok = ok && uc_hook_add(m->uc, &h, UC_HOOK_MEM_INVALID,
+                           reinterpret_cast<void *>(hook_bad_memory), m, 1, 0) == UC_ERR_OK;
     ok = ok && uc_hook_add(m->uc, &h, UC_HOOK_INSN_INVALID,
                            reinterpret_cast<void *>(hook_invalid_insn), m, 1, 0) == UC_ERR_OK;
     ok = ok && uc_hook_add(m->uc, &h, UC_HOOK_INSN, reinterpret_cast<void *>(hook_in), m, 1, 0,
@@ -164,7 +164,9 @@ static bool enter_user_mode(machine *m, uint32_t entry, uint32_t stack) {
     return uc_mem_unmap(uc, GDT_PAGE, PAGE) == UC_ERR_OK && ok;
 }
 
-static uint32_t round_to_page(uint32_t n) { return (n + PAGE - 1) & ~(PAGE - 1); }
+static uint32_t round_to_page(uint32_t n) {
+    return (n + PAGE - 1) & ~(PAGE - 1);
+}
 
 // Maps the header's memory, loads the file at 0 and enters the program.
 static std::string setup_corvex(machine *m, const std::vector<uint8_t> &image, uint32_t *start) {

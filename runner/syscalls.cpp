@@ -1,8 +1,8 @@
 // System calls: int 0x40 for Corvex applications (function in eax), int 0x21 and int 0x20 for
 // DOS programs (function in ah). The debug board and the DOS console are stdin and stdout.
 
-#include "runner.h"
 #include "syscalls.h"
+#include "runner.h"
 
 #include <unicorn/unicorn.h>
 
@@ -12,10 +12,14 @@ static uint32_t reg(machine *m, uc_x86_reg r) {
     return v;
 }
 
-static void set_reg(machine *m, uc_x86_reg r, uint32_t v) { uc_reg_write(m->uc, r, &v); }
+static void set_reg(machine *m, uc_x86_reg r, uint32_t v) {
+    uc_reg_write(m->uc, r, &v);
+}
 
 // The pc of the int instruction being served (eip is already past its two bytes).
-static uint32_t call_site(machine *m) { return reg(m, UC_X86_REG_EIP) - 2; }
+static uint32_t call_site(machine *m) {
+    return reg(m, UC_X86_REG_EIP) - 2;
+}
 
 // The next input byte, or -1 at end of input; output written so far is shown first, so that a
 // prompt appears before the program waits.
@@ -74,7 +78,8 @@ bool dos_interrupt(machine *m, uint32_t intno) {
     }
     if (ah == 0x08) {
         int c = read_input(m);
-        set_reg(m, UC_X86_REG_EAX, (eax & 0xFFFFFF00u) | (c == EOF ? 0u : static_cast<uint32_t>(c)));
+        set_reg(m, UC_X86_REG_EAX,
+                (eax & 0xFFFFFF00u) | (c == EOF ? 0u : static_cast<uint32_t>(c)));
         return true;
     }
     stop_machine(m, RUN_BAD_SYSCALL, "unsupported DOS function ah=" + std::to_string(ah),

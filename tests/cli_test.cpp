@@ -17,8 +17,8 @@ const std::string USAGE_TAIL = " infile.bas outfile.asm [options]\n"
                                "-flibrary - Generate library (do not use yet)\n";
 
 TEST(Usage, TooFewArguments) {
-    for (std::vector<std::string> args : {std::vector<std::string>{COMPILER},
-                                          std::vector<std::string>{COMPILER, "in.bas"}}) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{COMPILER}, std::vector<std::string>{COMPILER, "in.bas"}}) {
         std::string dir = make_temp_dir();
         write_file(dir + "/in.bas", "A=1");
         run_result r = run_program(args, dir);
@@ -34,11 +34,11 @@ TEST(Options, Abbreviations) {
     struct {
         std::string arg, full;
     } table[] = {
-        {"-fd", "-fdos-app"},       {"-fdos", "-fdos-app"},     {"-fdos-ap", "-fdos-app"},
-        {"-fe", "-fequ-vars"},      {"-fequ", "-fequ-vars"},    {"-fc", "-fclear-pool"},
-        {"-fclear", "-fclear-pool"}, {"-fl", "-flibrary"},       {"-flib", "-flibrary"},
-        {"-fn", "-fnasm-syntax"},   {"-fnasm", "-fnasm-syntax"}, {"-f", "-fnasm-syntax"},
-        {"-", "-fnasm-syntax"},     {"", "-fnasm-syntax"},
+        {"-fd", "-fdos-app"},        {"-fdos", "-fdos-app"},      {"-fdos-ap", "-fdos-app"},
+        {"-fe", "-fequ-vars"},       {"-fequ", "-fequ-vars"},     {"-fc", "-fclear-pool"},
+        {"-fclear", "-fclear-pool"}, {"-fl", "-flibrary"},        {"-flib", "-flibrary"},
+        {"-fn", "-fnasm-syntax"},    {"-fnasm", "-fnasm-syntax"}, {"-f", "-fnasm-syntax"},
+        {"-", "-fnasm-syntax"},      {"", "-fnasm-syntax"},
     };
     const std::string src = "A=1";
     for (const auto &t : table) {
@@ -56,8 +56,8 @@ TEST(Options, Abbreviations) {
             data += "VAR_POOL_BEGIN:\ndummy_variable: resd 1\nA: resd 1\nVAR_POOL_END:\n";
         else
             data += pool({"A"});
-        std::string expected = o.library ? body + data
-                                         : frame_open(o, {t.arg}) + body + frame_close(o) + data;
+        std::string expected =
+            o.library ? body + data : frame_open(o, {t.arg}) + body + frame_close(o) + data;
         EXPECT_EQ(r.output, expected) << "argument '" << t.arg << "'";
     }
 }
@@ -104,8 +104,8 @@ TEST(Paths, Failures) {
     std::vector<path_case> cases = {
         {"missing input", "nope.bas", "out.asm", "Error (Line 0): Unable to open input file\n"},
         {"directory as input", "sub", "out.asm", "Error (Line 0): Unable to open input file\n"},
-        {"unreadable input", "secret.bas", "out.asm",
-         "Error (Line 0): Unable to open input file\n", true},
+        {"unreadable input", "secret.bas", "out.asm", "Error (Line 0): Unable to open input file\n",
+         true},
         {"missing output directory", "ok.bas", "none/out.asm",
          "Error (Line 2): Unable to create output\n"},
         {"directory as output", "ok.bas", "sub", "Error (Line 2): Unable to create output\n"},
@@ -143,8 +143,8 @@ TEST(Paths, InputFromPipe) {
     std::string dir = make_temp_dir();
     run_result r = run_program({COMPILER, "/dev/stdin", "out.asm"}, dir, "A=1\n");
     ASSERT_EQ(r.status, 0) << r.out;
-    std::string expected = whole_file({}, ins({"mov eax,1", "mov dword [A],eax"}),
-                                      SIG + pool({"A"}));
+    std::string expected =
+        whole_file({}, ins({"mov eax,1", "mov dword [A],eax"}), SIG + pool({"A"}));
     expected.replace(expected.find("in.bas"), 6, "/dev/stdin");
     EXPECT_EQ(read_file(dir + "/out.asm"), expected);
 }

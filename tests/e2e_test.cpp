@@ -20,7 +20,9 @@ struct e2e_case {
     std::string input = "";
 };
 
-void PrintTo(const e2e_case &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const e2e_case &c, std::ostream *os) {
+    *os << c.name;
+}
 
 bool is_dos(const std::vector<std::string> &flags) {
     for (const std::string &f : flags)
@@ -40,8 +42,7 @@ std::vector<e2e_case> e2e_cases() {
          "PRINTNUM(-1/2) NEWLINE() PRINTNUM(0xFFFFFFFF) NEWLINE() PRINTNUM(-0x10+17) NEWLINE()\n",
          "4294967295\n1\n0\n2147483647\n4294967295\n1\n"},
         {"division_after_multiplication",
-         "A=70000*70000\nB=10/2\nPRINTNUM(A) NEWLINE() PRINTNUM(B) NEWLINE()\n",
-         "605032704\n5\n"},
+         "A=70000*70000\nB=10/2\nPRINTNUM(A) NEWLINE() PRINTNUM(B) NEWLINE()\n", "605032704\n5\n"},
         {"six_comparisons_unsigned",
          "A=0xFFFFFFFF B=1\n"
          "IF A BG B THEN PRINTCHAR(49) ELSE PRINTCHAR(48) ENDIF\n"
@@ -140,8 +141,7 @@ std::vector<e2e_case> e2e_cases() {
         {"gosub_return",
          "GOSUB greet GOSUB greet HALT\nLABEL greet PRINTSTR(\"hi\") NEWLINE() RETURN\n",
          "hi\nhi\n"},
-        {"goto_loop",
-         "N=5 LABEL top PRINTNUM(N) N=N-1 IF N NE 0 THEN GOTO top ENDIF NEWLINE()\n",
+        {"goto_loop", "N=5 LABEL top PRINTNUM(N) N=N-1 IF N NE 0 THEN GOTO top ENDIF NEWLINE()\n",
          "54321\n"},
         {"inline_assembly",
          "ASMBEGIN\n\tmov eax,6\n\timul eax,eax,7\n\tmov dword [X],eax\nASMEND\n"
@@ -156,31 +156,40 @@ std::vector<e2e_case> e2e_cases() {
          "PRINTCHAR(C)\n"
          "GOTO next\n"
          "LABEL done PRINTNUM(N) NEWLINE()\n",
-         "HELLO, WORLD\n13\n", {}, "Hello, World\n"},
+         "HELLO, WORLD\n13\n",
+         {},
+         "Hello, World\n"},
         {"equ_vars_with_arrays",
          "DIM A(4) X=1 Y=2 A[0]=10 A[1]=20 A[2]=30 A[3]=40\n"
          "PRINTNUM(X) PRINTNUM(Y) PRINTNUM(A[0]+A[3]) NEWLINE()\n",
-         "1250\n", {"-fequ-vars"}},
+         "1250\n",
+         {"-fequ-vars"}},
         {"clear_pool",
          "A=5 B=6 ASMBEGIN\n\tcall INTERNAL_clear_pool\nASMEND\n"
          "PRINTNUM(A) PRINTNUM(B) NEWLINE()\n",
-         "00\n", {"-fclear-pool"}},
+         "00\n",
+         {"-fclear-pool"}},
         {"clear_pool_with_equ_vars",
-         "A=5 ASMBEGIN\n\tcall INTERNAL_clear_pool\nASMEND\nPRINTNUM(A) NEWLINE()\n", "0\n",
+         "A=5 ASMBEGIN\n\tcall INTERNAL_clear_pool\nASMEND\nPRINTNUM(A) NEWLINE()\n",
+         "0\n",
          {"-fclear-pool", "-fequ-vars"}},
         {"dos_hello", "PRINTSTR(\"Hello, DOS\") NEWLINE()\n", "Hello, DOS\r\n", {"-fdos-app"}},
         {"dos_arithmetic",
          "A=70000*70000 B=10/2 PRINTNUM(A) PRINTCHAR(32) PRINTNUM(B) NEWLINE()\n"
          "DIM V(3) V[2]=7 PRINTNUM(V[2]*6) NEWLINE()\n",
-         "605032704 5\r\n42\r\n", {"-fdos-app"}},
+         "605032704 5\r\n42\r\n",
+         {"-fdos-app"}},
         {"dos_recursion",
          "PRINTNUM(FACT(12)) NEWLINE() END\n"
          "FUNCTION FACT(1) IF $1 LE 1 THEN $0=1 ELSE $0=$1*FACT($1-1) ENDIF END\n",
-         "479001600\r\n", {"-fdos-app", "-fclear-pool"}},
+         "479001600\r\n",
+         {"-fdos-app", "-fclear-pool"}},
         {"dos_reads_input",
          "LABEL next C=READCHAR() IF C EQ 0xFFFFFFFF THEN GOTO done ENDIF\n"
          "PRINTCHAR(C+1) GOTO next LABEL done NEWLINE()\n",
-         "IBM\r\n", {"-fdos-app"}, "HAL"},
+         "IBM\r\n",
+         {"-fdos-app"},
+         "HAL"},
     };
 }
 
@@ -212,7 +221,8 @@ built build(const std::string &dir, const e2e_case &c, bool nasm) {
 // In 16-bit code fasm writes the address-size prefix before the operand-size prefix and nasm
 // the other way round; the two orders are the same instruction.
 std::string same_prefix_order(std::string image) {
-    for (size_t i = image.find("\x67\x66"); i != std::string::npos; i = image.find("\x67\x66", i + 2))
+    for (size_t i = image.find("\x67\x66"); i != std::string::npos;
+         i = image.find("\x67\x66", i + 2))
         image.replace(i, 2, "\x66\x67");
     return image;
 }
@@ -257,8 +267,11 @@ TEST(Examples, RunThroughConvenience) {
         {"hello.bas", {}, "Hello, world!\n"},
         {"hello.bas", {"-fnasm-syntax"}, "Hello, world!\n"},
         {"hello.bas", {"-fdos-app"}, "Hello, world!\r\n"},
-        {"primes.bas", {}, "2 3 5 7 11 13 17 19 23 29 31 37 41 43 47 53 59 61 67 71 73 79 83 89 97 \n"},
-        {"factorial.bas", {"-fnasm-syntax"},
+        {"primes.bas",
+         {},
+         "2 3 5 7 11 13 17 19 23 29 31 37 41 43 47 53 59 61 67 71 73 79 83 89 97 \n"},
+        {"factorial.bas",
+         {"-fnasm-syntax"},
          "0! = 1\n1! = 1\n2! = 2\n3! = 6\n4! = 24\n5! = 120\n6! = 720\n7! = 5040\n8! = 40320\n"
          "9! = 362880\n10! = 3628800\n11! = 39916800\n12! = 479001600\n"},
     };

@@ -45,7 +45,9 @@ struct pathological {
     std::string name, source, out;
 };
 
-void PrintTo(const pathological &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const pathological &c, std::ostream *os) {
+    *os << c.name;
+}
 
 std::string repeat(const std::string &s, size_t n) {
     std::string r;
@@ -112,8 +114,7 @@ TEST(Hostile, SmallAddressSpace) {
         std::regex out;
     } table[] = {
         {"big.bas", std::regex("Error \\(Line 0\\): Unable to allocate memory for input file\n")},
-        {"long.bas",
-         std::regex("Error \\(Line [0-9]+\\): Unable to allocate memory for output\n")},
+        {"long.bas", std::regex("Error \\(Line [0-9]+\\): Unable to allocate memory for output\n")},
     };
     for (const auto &t : table) {
         run_result r = run_program(

@@ -42,15 +42,17 @@ struct runner_case {
     std::string input = "";
 };
 
-void PrintTo(const runner_case &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const runner_case &c, std::ostream *os) {
+    *os << c.name;
+}
 
 std::vector<runner_case> runner_cases() {
     const std::string gp = "general protection fault (privileged instruction or bad segment)";
     const bytes put_a = {0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xB9, 'A', 0, 0, 0, 0xCD, 0x40};
     // read a byte (eax=63 ebx=2), then write bl+'0' and the byte read
-    const bytes read_then_show = {0xB8, 63, 0, 0, 0, 0xBB, 2, 0, 0, 0, 0xCD, 0x40, 0x50, 0x8D,
-                                  0x4B, 0x30, 0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xCD, 0x40,
-                                  0x59, 0xB8, 63, 0, 0, 0, 0xCD, 0x40};
+    const bytes read_then_show = {0xB8, 63,   0,    0,    0,    0xBB, 2,  0, 0, 0,    0xCD, 0x40,
+                                  0x50, 0x8D, 0x4B, 0x30, 0xB8, 63,   0,  0, 0, 0xBB, 1,    0,
+                                  0,    0,    0xCD, 0x40, 0x59, 0xB8, 63, 0, 0, 0,    0xCD, 0x40};
     std::string truncated = corvex_image({}).substr(0, 20);
     return {
         {"bad_signature", corvex_image(EXIT, 0x10000, 0x24, "CORVEX02"), 65,
@@ -60,7 +62,8 @@ std::vector<runner_case> runner_cases() {
         {"truncated_header", truncated, 65, "corvex-run: invalid image: truncated header\n"},
         {"header_version", corvex_image(EXIT, 0x10000, 0x24, "CORVEX01", 2), 65,
          "corvex-run: invalid image: unsupported header version 2\n"},
-        {"memory_size_zero", corvex_image(EXIT, 0), 65, "corvex-run: invalid image: memory size 0\n"},
+        {"memory_size_zero", corvex_image(EXIT, 0), 65,
+         "corvex-run: invalid image: memory size 0\n"},
         {"memory_below_file", corvex_image(EXIT, 16), 65,
          "corvex-run: invalid image: memory size 16 below the file size 43\n"},
         {"memory_above_limit", corvex_image(EXIT, (64u << 20) + 1), 65,
@@ -68,8 +71,13 @@ std::vector<runner_case> runner_cases() {
         {"entry_outside_memory", corvex_image(EXIT, 0x10000, 0x10000), 65,
          "corvex-run: invalid image: entry point outside memory\n"},
         {"clean_exit_with_output", corvex_image(cat(put_a, EXIT)), 0, "", {}, "A"},
-        {"read_byte_and_end_of_input", corvex_image(cat(cat(read_then_show, read_then_show), EXIT)),
-         0, "", {}, std::string("1x0\0", 4), "x"},
+        {"read_byte_and_end_of_input",
+         corvex_image(cat(cat(read_then_show, read_then_show), EXIT)),
+         0,
+         "",
+         {},
+         std::string("1x0\0", 4),
+         "x"},
         {"divide_error", corvex_image(cat({0x31, 0xC9, 0xF7, 0xF1}, EXIT)), 66,
          "corvex-run: divide error at eip 0x26\n"},
         {"invalid_instruction", corvex_image({0x0F, 0x0B}), 66,
@@ -93,24 +101,47 @@ std::vector<runner_case> runner_cases() {
         // the descriptor table is gone once the program runs, so loading a segment faults
         {"segment_load_after_start", corvex_image({0x66, 0xB8, 0x08, 0x00, 0x8E, 0xD8}), 66,
          "corvex-run: read of 4 bytes at 0xfffff008, outside the program's memory at eip 0x28\n"},
-        {"runaway_loop", corvex_image({0xEB, 0xFE}), 68,
-         "corvex-run: instruction budget of 1000 used up at eip 0x24\n", {"--max-insns", "1000"}},
+        {"runaway_loop",
+         corvex_image({0xEB, 0xFE}),
+         68,
+         "corvex-run: instruction budget of 1000 used up at eip 0x24\n",
+         {"--max-insns", "1000"}},
         // mov byte [0x2b],0x90 turns the hlt that follows into a nop before it runs
-        {"writes_over_own_code",
-         corvex_image(cat({0xC6, 0x05, 0x2B, 0, 0, 0, 0x90, 0xF4}, EXIT)), 0, ""},
-        {"output_before_fault", corvex_image(cat(put_a, {0xFA})), 66,
-         "corvex-run: " + gp + " at eip 0x35\n", {}, "A"},
-        {"dos_exit_status", std::string("\xB8\x03\x4C\xCD\x21", 5), 3, "", {"--dos"}},
-        {"dos_return_to_psp", std::string("\xB2\x41\xB4\x02\xCD\x21\xC3", 7), 0, "", {"--dos"},
+        {"writes_over_own_code", corvex_image(cat({0xC6, 0x05, 0x2B, 0, 0, 0, 0x90, 0xF4}, EXIT)),
+         0, ""},
+        {"output_before_fault",
+         corvex_image(cat(put_a, {0xFA})),
+         66,
+         "corvex-run: " + gp + " at eip 0x35\n",
+         {},
          "A"},
-        {"dos_unsupported_function", std::string("\xB4\x09\xCD\x21", 4), 67,
-         "corvex-run: unsupported DOS function ah=9 at eip 0x102\n", {"--dos"}},
-        {"dos_divide_error", std::string("\x31\xC9\xF7\xF1", 4), 66,
-         "corvex-run: divide error at eip 0x102\n", {"--dos"}},
-        {"dos_hlt", std::string("\x90\xF4", 2), 66, "corvex-run: hlt instruction at eip 0x101\n",
+        {"dos_exit_status", std::string("\xB8\x03\x4C\xCD\x21", 5), 3, "", {"--dos"}},
+        {"dos_return_to_psp",
+         std::string("\xB2\x41\xB4\x02\xCD\x21\xC3", 7),
+         0,
+         "",
+         {"--dos"},
+         "A"},
+        {"dos_unsupported_function",
+         std::string("\xB4\x09\xCD\x21", 4),
+         67,
+         "corvex-run: unsupported DOS function ah=9 at eip 0x102\n",
          {"--dos"}},
-        {"dos_image_too_large", std::string(0xFF01, '\x90'), 65,
-         "corvex-run: invalid image: DOS image of 65281 bytes, above 0xFF00\n", {"--dos"}},
+        {"dos_divide_error",
+         std::string("\x31\xC9\xF7\xF1", 4),
+         66,
+         "corvex-run: divide error at eip 0x102\n",
+         {"--dos"}},
+        {"dos_hlt",
+         std::string("\x90\xF4", 2),
+         66,
+         "corvex-run: hlt instruction at eip 0x101\n",
+         {"--dos"}},
+        {"dos_image_too_large",
+         std::string(0xFF01, '\x90'),
+         65,
+         "corvex-run: invalid image: DOS image of 65281 bytes, above 0xFF00\n",
+         {"--dos"}},
     };
 }
 
@@ -141,11 +172,15 @@ TEST(RunnerPrograms, FaultsOfCompiledCode) {
         int status;
         std::string err_start;
     } table[] = {
-        {"ASMBEGIN\n\tjmp INTERNAL_app_exit+7\nASMEND\n", {}, 66,
+        {"ASMBEGIN\n\tjmp INTERNAL_app_exit+7\nASMEND\n",
+         {},
+         66,
          "corvex-run: general protection fault"},
         {"B=0 A=1/B", {}, 66, "corvex-run: divide error at eip "},
         {"DIM A(1) X=A[1000000]", {}, 66, "corvex-run: read of 4 bytes at "},
-        {"LABEL l GOTO l", {"--max-insns", "5000"}, 68,
+        {"LABEL l GOTO l",
+         {"--max-insns", "5000"},
+         68,
          "corvex-run: instruction budget of 5000 used up at eip "},
     };
     for (const auto &t : table) {

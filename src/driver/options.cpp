@@ -21,7 +21,7 @@ struct option_entry {
 };
 
 static const option_entry options[] = {
-    {"-fnasm-syntax", &opt_fasm, 0},     {"-fequ-vars", &opt_equ_vars, 1},
+    {"-fnasm-syntax", &opt_fasm, 0},      {"-fequ-vars", &opt_equ_vars, 1},
     {"-fclear-pool", &opt_clear_pool, 1}, {"-fdos-app", &opt_dos_app, 1},
     {"-flibrary", &opt_library, 1},
 };

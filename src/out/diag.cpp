@@ -33,4 +33,6 @@ void fatal_expected(const char *fmt, ...) {
 }
 
 // Prints a notice that does not end the run, without prefix or line end.
-void notice(const char *text) { fputs(text, stdout); }
+void notice(const char *text) {
+    fputs(text, stdout);
+}

@@ -94,7 +94,9 @@ void prime_lookahead() {
     if (!at_eof) skip_ws();
 }
 
-static bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+static bool is_blank(int c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // Skips blanks, tabs and line ends; the zero byte is none, so the skip stops at end of input.
 void skip_ws() {

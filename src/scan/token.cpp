@@ -86,7 +86,8 @@ void read_number() {
 // The value of the number in token, which read_number has kept within 32 bits.
 uint32_t token_value() {
     uint32_t value = 0;
-    for (const char *p = token; is_digit(*p); p++) value = value * 10 + static_cast<uint32_t>(*p - '0');
+    for (const char *p = token; is_digit(*p); p++)
+        value = value * 10 + static_cast<uint32_t>(*p - '0');
     return value;
 }
 

@@ -18,16 +18,37 @@ int nest_depth;
 
 // Index order is the keywords' identity (FOR steps over entry 5, TO).
 const char *const keywords[] = {
-    "IF",    "THEN",  "ELSE",     "ENDIF",  "FOR",  "TO",     "DOWNTO",   "NEXT",
-    "WHILE", "WEND",  "END",      "LABEL",  "EXIT", "ASMBEGIN", "ASMEND", "GOTO",
-    "GOSUB", "RETURN", "FUNCTION", "ENDS",   "HALT", "INCLUDE", "REM",    "DIM",
+    "IF",    "THEN",   "ELSE",     "ENDIF", "FOR",  "TO",       "DOWNTO", "NEXT",
+    "WHILE", "WEND",   "END",      "LABEL", "EXIT", "ASMBEGIN", "ASMEND", "GOTO",
+    "GOSUB", "RETURN", "FUNCTION", "ENDS",  "HALT", "INCLUDE",  "REM",    "DIM",
 };
 constexpr int KEYWORD_COUNT = sizeof keywords / sizeof keywords[0];
 
 enum keyword_index {
-    KW_IF, KW_THEN, KW_ELSE, KW_ENDIF, KW_FOR, KW_TO_, KW_DOWNTO, KW_NEXT,
-    KW_WHILE, KW_WEND, KW_END, KW_LABEL, KW_EXIT, KW_ASMBEGIN, KW_ASMEND, KW_GOTO,
-    KW_GOSUB, KW_RETURN, KW_FUNCTION, KW_ENDS, KW_HALT, KW_INCLUDE, KW_REM, KW_DIM,
+    KW_IF,
+    KW_THEN,
+    KW_ELSE,
+    KW_ENDIF,
+    KW_FOR,
+    KW_TO_,
+    KW_DOWNTO,
+    KW_NEXT,
+    KW_WHILE,
+    KW_WEND,
+    KW_END,
+    KW_LABEL,
+    KW_EXIT,
+    KW_ASMBEGIN,
+    KW_ASMEND,
+    KW_GOTO,
+    KW_GOSUB,
+    KW_RETURN,
+    KW_FUNCTION,
+    KW_ENDS,
+    KW_HALT,
+    KW_INCLUDE,
+    KW_REM,
+    KW_DIM,
 };
 
 // Sets the counters to their start values, for a second compile in the same process.
@@ -41,7 +62,9 @@ void enter_nesting() {
     if (++nest_depth > MAX_NESTING) fatal("Nesting too deep");
 }
 
-void leave_nesting() { nest_depth--; }
+void leave_nesting() {
+    nest_depth--;
+}
 
 // The keyword's index when name equals one exactly, else -1.
 static int find_keyword(const char *name) {

@@ -51,13 +51,16 @@ void reset_functions() {
 // The declared parameter count of the function being compiled.
 uint32_t GetCurNrParams() {
     int slot = index_find(&func_index, cur_func);
-    if (slot < 0) fatal("Internal error in file %s, function %s, line %u", MODULE_FILE,
-                        "GetCurNrParams", 33u);
+    if (slot < 0)
+        fatal("Internal error in file %s, function %s, line %u", MODULE_FILE, "GetCurNrParams",
+              33u);
     return func_table[slot]->nparams;
 }
 
 // The ebp offset of parameter n.
-static uint32_t param_offset(uint32_t n) { return (GetCurNrParams() - n) * 4 + 4; }
+static uint32_t param_offset(uint32_t n) {
+    return (GetCurNrParams() - n) * 4 + 4;
+}
 
 // FUNCTION name(count) body END, with the look-ahead after FUNCTION. The body stands where the
 // definition stands: nothing jumps around it.

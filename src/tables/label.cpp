@@ -14,10 +14,14 @@ static int label_count;
 static name_index label_index;
 
 // Hands out the next numbered label, starting at 1.
-uint32_t new_label() { return ++label_counter; }
+uint32_t new_label() {
+    return ++label_counter;
+}
 
 // Writes the definition of numbered label n.
-void emit_label(uint32_t n) { emit_line("L%u:\n", n); }
+void emit_label(uint32_t n) {
+    emit_line("L%u:\n", n);
+}
 
 // Records a named label; a second declaration of the same name ends the run.
 void declare_label(const char *name) {

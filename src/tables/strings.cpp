@@ -35,7 +35,9 @@ void reset_strings() {
 
 // Bytes below 32 other than TAB would break the quoted text (a line end splits the line), so
 // they are written as numbers.
-static bool is_control(unsigned char c) { return c < 32 && c != '\t'; }
+static bool is_control(unsigned char c) {
+    return c < 32 && c != '\t';
+}
 
 // Writes the text as quoted runs and numbers joined by commas, with no empty quoted run.
 static void emit_split_text(const char *text) {

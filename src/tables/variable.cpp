@@ -16,7 +16,8 @@ static name_index var_index;
 // Registers name unless it is present; its slot is its place in the pool.
 void add_var(const char *name) {
     if (index_find(&var_index, name) >= 0) return;
-    if (var_count == MAX_VARIABLE) fatal("Internal error: Grow MAX_VARIABLE in file %s", MODULE_FILE);
+    if (var_count == MAX_VARIABLE)
+        fatal("Internal error: Grow MAX_VARIABLE in file %s", MODULE_FILE);
     char *copy = copy_name(name);
     if (!copy) fatal("Internal error: Unable to allocate var_names[%u]", var_count);
     var_names[var_count] = copy;
@@ -42,7 +43,7 @@ static void emit_var_line(int i) {
         emit_line("%s dd 0\n", var_names[i]);
     else if (opt_equ_vars && opt_fasm)
         emit_line("%s = VAR_POOL_BEGIN+%u\n", var_names[i], 4u * i); // fasm's equ allows no
-                                                                    // forward use
+                                                                     // forward use
     else if (opt_equ_vars)
         emit_line("%s equ VAR_POOL_BEGIN+%u\n", var_names[i], 4u * i);
     else if (opt_fasm)

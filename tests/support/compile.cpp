@@ -10,8 +10,8 @@ const std::string COMPILER = CORVEX_BASIC_PATH;
 static void keep_seed(const std::string &source, const std::vector<std::string> &flags) {
     const char *seed_dir = getenv("CORVEX_SEED_DIR");
     if (!seed_dir) return;
-    static const char *const names[] = {"-fnasm-syntax", "-fequ-vars", "-fclear-pool",
-                                        "-fdos-app", "-flibrary"};
+    static const char *const names[] = {"-fnasm-syntax", "-fequ-vars", "-fclear-pool", "-fdos-app",
+                                        "-flibrary"};
     char pick = 0;
     for (const std::string &f : flags)
         for (int b = 0; b < 5; b++)

@@ -28,7 +28,8 @@ std::string frame_open(const frame_opts &o, const std::vector<std::string> &flag
     }
     if (o.dos) {
         s += o.nasm ? "[ORG 0x100]\n" : "org 0x100\n";
-        s += "App_Header:\n\tmov ax,cs\n\tmov ds,ax\n\tmov es,ax\n\tmov ss,ax\n\tmov esp,app_stack\n";
+        s += "App_Header:\n\tmov ax,cs\n\tmov ds,ax\n\tmov es,ax\n\tmov ss,ax\n\tmov "
+             "esp,app_stack\n";
     } else {
         s += o.nasm ? "[ORG 0]\n[BITS 32]\n" : "org 0\nuse32\n";
         s += "App_Header:\n\tdb 'CORVEX01'\n\tdd 1\n\tdd APP_START\n\tdd I_END\n"
@@ -43,7 +44,8 @@ std::string frame_close(const frame_opts &o) {
     if (o.dos)
         s += "\tmov eax,0x4C00 ; Dos exit \n\tint 0x21\n";
     else
-        s += "\tmov eax,-1\n\tint 0x40\n\tcli ; It MUST fail if exit didn't work (assasination :)\n";
+        s +=
+            "\tmov eax,-1\n\tint 0x40\n\tcli ; It MUST fail if exit didn't work (assasination :)\n";
     s += "VAR_POOL_SIZE dd VAR_POOL_END-VAR_POOL_BEGIN\n";
     if (o.clear)
         s += "INTERNAL_clear_pool:\n\tpush ecx\n\tpush eax\n\tpush edi\n\txor eax,eax\n"
