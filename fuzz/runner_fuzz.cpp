@@ -52,8 +52,19 @@ static std::vector<uint8_t> syscall_code(const uint8_t *data, size_t n) {
     return code;
 }
 
+// Unicorn 2.0 aborts while translating a far call or jmp through a register (FF /3, FF /5 with
+// a register operand); corvex-run survives that in a child process, but here it would stop the
+// fuzzer on the library's fault, so such inputs are passed over.
+static bool has_far_branch_through_register(const uint8_t *data, size_t size) {
+    for (size_t i = 0; i + 1 < size; i++) {
+        uint8_t reg = (data[i + 1] >> 3) & 7;
+        if (data[i] == 0xFF && (data[i + 1] & 0xC0) == 0xC0 && (reg == 3 || reg == 5)) return true;
+    }
+    return false;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size == 0) return 0;
+    if (size == 0 || has_far_branch_through_register(data, size)) return 0;
     uint8_t mode = data[0] & 3;
     const uint8_t *rest = data + 1;
     size_t n = size - 1;

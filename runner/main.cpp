@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ftw.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 static void usage() {
@@ -49,6 +50,35 @@ static bool read_image(const std::string &path, std::vector<uint8_t> *image) {
     bool ok = !ferror(f);
     fclose(f);
     return ok;
+}
+
+// Runs the image in a child process, so that an abort inside the emulator (Unicorn 2.0 aborts
+// while translating some invalid encodings, such as a far jmp through a register) ends with a
+// report and a status of ours instead of taking the runner down.
+static int run_isolated(const std::vector<uint8_t> &image, const run_options &opt) {
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        fprintf(stderr, "corvex-run: cannot start the emulation: %s\n", strerror(errno));
+        return RUN_INTERNAL;
+    }
+    if (pid == 0) {
+        run_outcome r = run_image(image, opt, stdin, stdout);
+        if (!r.message.empty()) fprintf(stderr, "corvex-run: %s\n", r.message.c_str());
+        fflush(stdout);
+        fflush(stderr);
+        _exit(r.status);
+    }
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(st)) return WEXITSTATUS(st);
+    fprintf(stderr,
+            "corvex-run: the emulator itself failed (signal %d), most likely on an instruction "
+            "it cannot translate\n",
+            WTERMSIG(st));
+    return RUN_INTERNAL;
 }
 
 static int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
@@ -106,7 +136,5 @@ int main(int argc, char **argv) {
         fprintf(stderr, "corvex-run: cannot read %s: %s\n", image_path.c_str(), strerror(errno));
         return RUN_BAD_IMAGE;
     }
-    run_outcome r = run_image(image, opt, stdin, stdout);
-    if (!r.message.empty()) fprintf(stderr, "corvex-run: %s\n", r.message.c_str());
-    return r.status;
+    return run_isolated(image, opt);
 }

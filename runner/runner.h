@@ -14,7 +14,7 @@ enum run_status {
     RUN_BAD_SYSCALL = 67, // a system call or interrupt the runner does not provide
     RUN_BUDGET = 68,      // the instruction budget ran out
     RUN_BUILD = 69,       // compiling or assembling a .bas program failed
-    RUN_INTERNAL = 70,    // the emulator could not be set up
+    RUN_INTERNAL = 70,    // the emulator could not be set up, or failed itself
 };
 
 constexpr uint64_t DEFAULT_MAX_INSNS = 200000000;

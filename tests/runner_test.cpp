@@ -137,6 +137,14 @@ std::vector<runner_case> runner_cases() {
          66,
          "corvex-run: hlt instruction at eip 0x101\n",
          {"--dos"}},
+        // found by fuzzing: Unicorn aborts on this encoding; the runner reports it and lives
+        {"far_jump_through_register", corvex_image({0xFF, 0xE8}), 70,
+         "corvex-run: the emulator itself failed (signal 6), most likely on an instruction it "
+         "cannot translate\n"},
+        {"dos_far_call_through_register", std::string("\xFF\xD8", 2), 70,
+         "corvex-run: the emulator itself failed (signal 6), most likely on an instruction it "
+         "cannot translate\n",
+         {"--dos"}},
         {"dos_image_too_large",
          std::string(0xFF01, '\x90'),
          65,
@@ -156,7 +164,12 @@ TEST_P(Runner, ReportsWithItsStatus) {
     argv.push_back("image.bin");
     run_result r = run_program(argv, dir, c.input);
     EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_EQ(r.err, c.err);
+    if (c.status == 70) { // what the emulator prints before it aborts is its own
+        ASSERT_GE(r.err.size(), c.err.size());
+        EXPECT_EQ(r.err.substr(r.err.size() - c.err.size()), c.err);
+    } else {
+        EXPECT_EQ(r.err, c.err);
+    }
     EXPECT_EQ(r.out, c.out);
 }
 

@@ -1,10 +1,12 @@
 #!/bin/sh
 # Runs the compiler's and the runner's fuzz targets, each for SECONDS of wall time on JOBS
-# parallel workers:   tools/fuzz.sh [SECONDS] [JOBS]     (default 60 seconds, 1 worker)
+# parallel workers:   tools/fuzz.sh [SECONDS] [JOBS] [TARGETS]
+# (default 60 seconds, 1 worker, "compiler runner")
 # The corpora grow in fuzz-out/; a crash stops its target with the input saved in fuzz-out/.
 set -e
 seconds=${1:-60}
 jobs=${2:-1}
+targets=${3:-compiler runner}
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$root/fuzz-out
 cd "$root"
@@ -27,11 +29,15 @@ export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$root/tools/lsan.supp
 cd "$out"
-for target in compiler runner; do
+status=0
+for target in $targets; do
     echo "== fuzzing the $target for ${seconds}s on $jobs worker(s)"
     dict=""
     [ "$target" = compiler ] && dict="-dict=$root/fuzz/basic.dict"
     "$root/build-fuzz/${target}_fuzz" $dict -fork="$jobs" -max_total_time="$seconds" \
         -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$out/$target-" \
-        "corpus/$target" "seeds/$target" 2>&1 | tee "$target.log" | grep -E '^#[0-9]+|crash|ERROR' | tail -3
+        "corpus/$target" "seeds/$target" >"$target.log" 2>&1 || status=1
+    grep -E '^#[0-9]+' "$target.log" | tail -1
+    grep -E 'ERROR|Test unit written' "$target.log" | head -5 || true
 done
+exit $status
