@@ -1,4 +1,4 @@
-// bench [--sizes S1,S2,...] [--runs N] [--dir DIR] [--callgrind]
+// bench [--sizes S1,S2,...] [--runs N] [--dir DIR] [--compiler PATH] [--callgrind]
 // Generates programs of each size (bytes; suffixes K and M), compiles each with corvex-basic,
 // the equivalent C with tcc -c, runs the I/O floor and fasm on our output, and prints the
 // median wall time and peak resident memory of each, with the ratios. Then the empty program
@@ -127,6 +127,7 @@ int main(int argc, char **argv) {
     std::string sizes = "64K,256K,1M,4M,16M,64M,256M", dir = "/tmp/corvex-bench";
     int runs = 5;
     bool callgrind = false;
+    std::string compiler;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--sizes" && i + 1 < argc)
@@ -135,10 +136,13 @@ int main(int argc, char **argv) {
             runs = atoi(argv[++i]);
         else if (a == "--dir" && i + 1 < argc)
             dir = argv[++i];
+        else if (a == "--compiler" && i + 1 < argc)
+            compiler = argv[++i];
         else if (a == "--callgrind")
             callgrind = true;
         else {
-            fprintf(stderr, "usage: bench [--sizes S,...] [--runs N] [--dir DIR] [--callgrind]\n");
+            fprintf(stderr, "usage: bench [--sizes S,...] [--runs N] [--dir DIR] [--compiler PATH] "
+                            "[--callgrind]\n");
             return 2;
         }
     }
@@ -146,6 +150,7 @@ int main(int argc, char **argv) {
     bin_dir = self.find('/') == std::string::npos ? "." : self.substr(0, self.rfind('/'));
     std::string cc = bin_dir + "/../corvex-basic", gen = bin_dir + "/gen_program",
                 floor = bin_dir + "/io_floor", nothing = bin_dir + "/do_nothing";
+    if (!compiler.empty()) cc = compiler;
     mkdir(dir.c_str(), 0755);
 
     printf("| source | output | ours | tcc -c | I/O floor | fasm | ours/tcc | ours/floor | "
