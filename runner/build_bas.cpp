@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// The folder part of path ("." when it has none).
 static std::string dir_of(const std::string &path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -18,6 +19,7 @@ static std::string dir_of(const std::string &path) {
     return path.substr(0, slash);
 }
 
+// Whether path is a folder, and whether it is a program we may run.
 static bool is_dir(const std::string &path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -27,6 +29,8 @@ static bool is_executable(const std::string &path) {
     return access(path.c_str(), X_OK) == 0;
 }
 
+// The build tree keeps the library at ../lib from the binary; an installation at
+// ../share/corvex-basic/lib.
 std::string find_lib_dir(const std::string &self, bool dos) {
     std::string target = dos ? "/dos" : "/corvex";
     std::string bin = dir_of(self);
@@ -61,6 +65,7 @@ static int run_tool(const std::vector<std::string> &argv, const std::vector<std:
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
+// Copies what a tool printed to standard error, as it printed it.
 static void show_file(const std::string &path) {
     FILE *f = fopen(path.c_str(), "rb");
     if (!f) return;
@@ -70,6 +75,7 @@ static void show_file(const std::string &path) {
     fclose(f);
 }
 
+// Whether the file at path holds anything.
 static bool file_size_positive(const std::string &path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && st.st_size > 0;
@@ -85,11 +91,14 @@ static bool selects(const std::string &arg, const char *option) {
     return false;
 }
 
+// The compiler next to the runner, else the one on PATH.
 static std::string find_compiler(const std::string &self) {
     std::string next_to_us = dir_of(self) + "/corvex-basic";
     return is_executable(next_to_us) ? next_to_us : "corvex-basic";
 }
 
+// Compiles bas with the flags, then assembles it with fasm (nasm when the flags ask for its
+// syntax); the target follows -fdos-app.
 std::string build_bas(const std::string &self, const std::string &bas,
                       const std::vector<std::string> &compiler_flags, bool *dos,
                       std::string *tmpdir) {

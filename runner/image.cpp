@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+// The little-endian 32-bit word at off.
 static uint32_t word_at(const std::vector<uint8_t> &image, size_t off) {
     uint32_t v;
     memcpy(&v, image.data() + off, 4);

@@ -22,10 +22,12 @@ static uint32_t current_pc(uc_engine *uc) {
     return eip;
 }
 
+// Reads guest memory; false where nothing is mapped.
 static bool read_bytes(uc_engine *uc, uint64_t addr, void *buf, size_t n) {
     return uc_mem_read(uc, addr, buf, n) == UC_ERR_OK;
 }
 
+// v in hexadecimal with a 0x prefix, as the messages show addresses.
 static std::string hex(uint64_t v) {
     char buf[32];
     snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
@@ -41,6 +43,7 @@ void stop_machine(machine *m, int status, const std::string &what, uint32_t pc) 
     uc_emu_stop(m->uc);
 }
 
+// What a CPU exception vector means, for the report.
 static const char *exception_name(uint32_t intno) {
     switch (intno) {
     case 0: return "divide error";
@@ -71,6 +74,8 @@ static bool is_software_interrupt(uc_engine *uc, uint32_t intno, uint32_t pc) {
     return b[0] == 0xCD && b[1] == intno;
 }
 
+// Serves an int instruction as a system call of the target, or ends the run with a fault or an
+// unsupported-interrupt report.
 static void hook_interrupt(uc_engine *uc, uint32_t intno, void *data) {
     machine *m = static_cast<machine *>(data);
     uint32_t pc = current_pc(uc);
@@ -83,6 +88,7 @@ static void hook_interrupt(uc_engine *uc, uint32_t intno, void *data) {
     if (!m->stopped) stop_machine(m, RUN_BAD_SYSCALL, "unsupported interrupt " + hex(intno), at);
 }
 
+// Ends the run on any access outside the mapped memory (or against its protection).
 static bool hook_bad_memory(uc_engine *uc, uc_mem_type type, uint64_t addr, int size, int64_t,
                             void *data) {
     machine *m = static_cast<machine *>(data);
@@ -97,6 +103,7 @@ static bool hook_bad_memory(uc_engine *uc, uc_mem_type type, uint64_t addr, int 
     return false;
 }
 
+// Ends the run on an encoding the CPU does not know.
 static bool hook_invalid_insn(uc_engine *uc, void *data) {
     stop_machine(static_cast<machine *>(data), RUN_FAULT, "invalid instruction", current_pc(uc));
     return false;
@@ -114,6 +121,7 @@ static void hook_out(uc_engine *uc, uint32_t port, int, uint32_t, void *data) {
                  "port output to " + hex(port) + " (privileged instruction)", current_pc(uc));
 }
 
+// Installs every hook of the run; false when the emulator refuses one.
 static bool add_hooks(machine *m) {
     uc_hook h;
     bool ok = uc_hook_add(m->uc, &h, UC_HOOK_INTR, reinterpret_cast<void *>(hook_interrupt), m, 1,
@@ -129,6 +137,7 @@ static bool add_hooks(machine *m) {
     return ok;
 }
 
+// A flat segment descriptor with the given access byte.
 static uint64_t descriptor(uint8_t access) {
     // base 0, limit 0xFFFFF in pages (4 GiB), 32-bit; the accessed bit is preset so loading a
     // segment never writes the table
@@ -164,6 +173,7 @@ static bool enter_user_mode(machine *m, uint32_t entry, uint32_t stack) {
     return uc_mem_unmap(uc, GDT_PAGE, PAGE) == UC_ERR_OK && ok;
 }
 
+// The emulator maps whole 4 KiB pages.
 static uint32_t round_to_page(uint32_t n) {
     return (n + PAGE - 1) & ~(PAGE - 1);
 }
@@ -217,6 +227,7 @@ static void classify_quiet_stop(machine *m, uc_err err, uint64_t max_insns) {
                  pc);
 }
 
+// Loads and runs one image to its end; the outcome holds the exit status and the report.
 run_outcome run_image(const std::vector<uint8_t> &image, const run_options &opt, FILE *in,
                       FILE *out) {
     machine m;

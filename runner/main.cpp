@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// The usage text, with the exit statuses.
 static void usage() {
     fputs("Usage:\n"
           "corvex-run [--dos] [--max-insns N] IMAGE\n"
@@ -24,6 +25,7 @@ static void usage() {
           stderr);
 }
 
+// Whether the file name ends in .bas, in any letter case.
 static bool ends_with_bas(const std::string &s) {
     if (s.size() < 4) return false;
     std::string ext = s.substr(s.size() - 4);
@@ -31,6 +33,7 @@ static bool ends_with_bas(const std::string &s) {
     return ext == ".bas";
 }
 
+// The runner's own path, to find the compiler and the library next to it.
 static std::string self_path(const char *argv0) {
     char buf[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -38,6 +41,7 @@ static std::string self_path(const char *argv0) {
     return argv0;
 }
 
+// Reads the whole image file; no valid image is larger than the memory limit.
 static bool read_image(const std::string &path, std::vector<uint8_t> *image) {
     FILE *f = fopen(path.c_str(), "rb");
     if (!f) return false;
@@ -71,8 +75,7 @@ static int run_isolated(const std::vector<uint8_t> &image, const run_options &op
         _exit(r.status);
     }
     int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
     if (WIFEXITED(st)) return WEXITSTATUS(st);
     fprintf(stderr,
             "corvex-run: the emulator itself failed (signal %d), most likely on an instruction "
@@ -81,10 +84,12 @@ static int run_isolated(const std::vector<uint8_t> &image, const run_options &op
     return RUN_INTERNAL;
 }
 
+// Removes one entry of the temporary folder.
 static int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
     return remove(path);
 }
 
+// A positive decimal count.
 static bool parse_count(const char *text, uint64_t *value) {
     if (!text || !*text || *text == '-') return false;
     errno = 0;

@@ -6,6 +6,7 @@
 
 #include <unicorn/unicorn.h>
 
+// A register of the guest, and setting one.
 static uint32_t reg(machine *m, uc_x86_reg r) {
     uint32_t v = 0;
     uc_reg_read(m->uc, r, &v);
@@ -28,6 +29,7 @@ static int read_input(machine *m) {
     return fgetc(m->in);
 }
 
+// int 0x40: the function in eax, its argument in ebx (and the byte to write in cl).
 bool corvex_interrupt(machine *m, uint32_t intno) {
     if (intno != 0x40) return false;
     uint32_t eax = reg(m, UC_X86_REG_EAX), ebx = reg(m, UC_X86_REG_EBX);
@@ -60,6 +62,7 @@ bool corvex_interrupt(machine *m, uint32_t intno) {
     return true;
 }
 
+// int 0x20 ends the program; int 0x21 serves the function in ah.
 bool dos_interrupt(machine *m, uint32_t intno) {
     if (intno == 0x20) {
         stop_machine(m, 0, "", 0);
