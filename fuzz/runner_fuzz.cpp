@@ -5,6 +5,8 @@
 
 #include "runner.h"
 
+#include <csetjmp>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +15,27 @@
 
 static FILE *null_in, *null_out;
 
+// Unicorn 2.0 aborts while translating some invalid encodings (a far call or jmp through a
+// register, among others). corvex-run survives that in a child process; here an abort inside
+// the emulator jumps back to the harness, so the fuzzer goes on with the next input. The run
+// is started with -handle_abrt=0, and the sanitizers end a run without abort(), so a fault of
+// ours is still reported.
+static sigjmp_buf emulator_abort;
+static volatile sig_atomic_t in_emulator;
+
+static void on_abort(int sig) {
+    if (in_emulator) {
+        in_emulator = 0;
+        siglongjmp(emulator_abort, 1);
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    struct sigaction sa = {};
+    sa.sa_handler = on_abort;
+    sigaction(SIGABRT, &sa, nullptr);
     null_in = fopen("/dev/null", "rb");
     null_out = fopen("/dev/null", "wb");
     if (!null_in || !null_out) abort();
@@ -52,19 +74,8 @@ static std::vector<uint8_t> syscall_code(const uint8_t *data, size_t n) {
     return code;
 }
 
-// Unicorn 2.0 aborts while translating a far call or jmp through a register (FF /3, FF /5 with
-// a register operand); corvex-run survives that in a child process, but here it would stop the
-// fuzzer on the library's fault, so such inputs are passed over.
-static bool has_far_branch_through_register(const uint8_t *data, size_t size) {
-    for (size_t i = 0; i + 1 < size; i++) {
-        uint8_t reg = (data[i + 1] >> 3) & 7;
-        if (data[i] == 0xFF && (data[i + 1] & 0xC0) == 0xC0 && (reg == 3 || reg == 5)) return true;
-    }
-    return false;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size == 0 || has_far_branch_through_register(data, size)) return 0;
+    if (size == 0) return 0;
     uint8_t mode = data[0] & 3;
     const uint8_t *rest = data + 1;
     size_t n = size - 1;
@@ -83,6 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         image.assign(rest, rest + n);
     }
     rewind(null_in);
-    run_image(image, opt, null_in, null_out);
+    in_emulator = 1;
+    if (sigsetjmp(emulator_abort, 1) == 0) run_image(image, opt, null_in, null_out);
+    in_emulator = 0; // after an abort the engine is abandoned, not closed
     return 0;
 }

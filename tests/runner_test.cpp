@@ -223,6 +223,16 @@ TEST(RunnerPrograms, BuildFailures) {
     EXPECT_NE(r.err.find("____NOWHERE"), std::string::npos) << r.err;
 }
 
+// A DOS program the runner's fuzz target turned up, on which the emulator aborts elsewhere in
+// its code generator.
+TEST(RunnerPrograms, EmulatorAbortFixture) {
+    run_result r = run_program(
+        {RUNNER, "--dos", std::string(CORVEX_SOURCE_DIR) + "/tests/fixtures/emulator_abort.com"});
+    EXPECT_EQ(r.status, 70);
+    EXPECT_NE(r.err.find("corvex-run: the emulator itself failed (signal 6)"), std::string::npos)
+        << r.err;
+}
+
 TEST(RunnerPrograms, Usage) {
     for (std::vector<std::string> argv :
          {std::vector<std::string>{RUNNER}, std::vector<std::string>{RUNNER, "--bogus", "x"},
