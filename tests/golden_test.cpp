@@ -194,6 +194,51 @@ std::vector<golden_case> golden_cases() {
                   "pop ebp",
                   "add esp,12"}),
          SIG + pool({"A"})},
+        // Blocks end by counters, not a stack: each closing word ends the innermost running
+        // block, whatever it is.
+        {"ends_inside_if_at_top",
+         "IF A EQ 1 ENDS B=1 ENDIF C=2",
+         {},
+         ins({"mov eax,dword [A]", "push eax", "mov eax,1", "pop ebx", "cmp ebx,eax", "jne L2",
+              "jmp L1"}) +
+             "L2:\nL1:\n" + ins({"mov eax,1", "mov dword [B],eax"}),
+         SIG + pool({"A", "B"})},
+        {"second_else",
+         "IF A EQ 1 X=1 ELSE X=2 ELSE X=3 ENDIF X=4",
+         {},
+         ins({"mov eax,dword [A]", "push eax", "mov eax,1", "pop ebx", "cmp ebx,eax", "jne L2",
+              "mov eax,1", "mov dword [X],eax", "jmp L1"}) +
+             "L2:\n" + ins({"mov eax,2", "mov dword [X],eax"}) + "L1:\n" +
+             ins({"mov eax,3", "mov dword [X],eax"}),
+         SIG + pool({"A", "X"})},
+        {"next_inside_if_in_for",
+         "FOR I=1 TO 2 IF I EQ 1 NEXT ENDIF A=1",
+         {},
+         ins({"mov eax,1", "mov dword [I],eax"}) + "L1:\n" +
+             ins({"mov eax,2", "cmp eax,dword [I]", "jb L2", "mov eax,dword [I]", "push eax",
+                  "mov eax,1", "pop ebx", "cmp ebx,eax", "jne L4", "jmp L3"}) +
+             "L4:\nL3:\n" + ins({"inc dword [I]", "jmp L1"}) + "L2:\n" +
+             ins({"mov eax,1", "mov dword [A],eax"}),
+         SIG + pool({"I", "A"})},
+        {"end_inside_if_in_function",
+         "FUNCTION F(0) IF A EQ 1 END B=1 ENDIF C=2",
+         {},
+         "F:\n" +
+             ins({"mov eax,dword [A]", "push eax", "mov eax,1", "pop ebx", "cmp ebx,eax", "jne L2",
+                  "jmp L1"}) +
+             "L2:\nL1:\n" +
+             ins({"mov eax,1", "mov dword [B],eax", "ret", "mov eax,2", "mov dword [C],eax"}),
+         SIG + pool({"A", "B", "C"})},
+        {"keyword_before_paren_is_a_call",
+         "IF(1) IF (A) EQ 1 ENDIF",
+         {},
+         ins({"mov eax,1", "push eax", "push ebp", "mov ebp,esp", "call IF", "mov esp,ebp",
+              "pop ebp", "add esp,4", "mov eax,dword [A]", "push eax", "mov eax,1", "pop ebx",
+              "cmp ebx,eax", "jne L2", "jmp L1"}) +
+             "L2:\nL1:\n",
+         SIG + pool({"A"}),
+         "",
+         false},
         {"call_in_argument",
          "FUNCTION F(1) $0=$1 END A=F(F(1))",
          {},
