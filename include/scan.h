@@ -19,12 +19,12 @@ void read_number();
 void expect_char(char ch);
 uint32_t token_value();
 
-inline bool is_digit(int c) {
+constexpr bool is_digit(int c) {
     return c >= '0' && c <= '9';
 }
-inline bool is_name_start(int c) {
+constexpr bool is_name_start(int c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
-inline bool is_name_char(int c) {
+constexpr bool is_name_char(int c) {
     return is_name_start(c) || is_digit(c);
 }

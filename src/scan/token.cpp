@@ -11,14 +11,19 @@ char token[TOKEN_SIZE];
 
 constexpr uint64_t MAX_NUMBER = 0xFFFFFFFFu;
 
-// For each byte: its upper-case form when it is a name character, else 0.
-static const struct name_table {
+// For each byte: its upper-case form when it is a name character, else 0. Built at compile time.
+struct byte_table {
     char upper[256];
-    name_table() : upper() {
-        for (int c = 0; c < 256; c++)
-            if (is_name_char(c)) upper[c] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    }
-} names;
+};
+
+static constexpr byte_table make_name_table() {
+    byte_table t{};
+    for (int c = 0; c < 256; c++)
+        if (is_name_char(c)) t.upper[c] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return t;
+}
+
+static constexpr byte_table names = make_name_table();
 
 // Reads a name into token, upper-cased; blanks before it are skipped, blanks after it are not.
 // At end of input token is empty and nothing is reported.

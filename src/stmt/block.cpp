@@ -1,6 +1,6 @@
 // Statement loop: reads each statement's first word and dispatches it. Blocks are tracked by
-// three counters, not a stack, so a closing keyword ends the innermost running loop whatever
-// kind of block that loop compiles.
+// three counters, not a stack, so a closing keyword ends the innermost running call of the loop,
+// whatever kind of block that call compiles.
 
 #include "compiler.h"
 #include "expr.h"
@@ -16,39 +16,11 @@ int for_depth;
 int in_function;
 int nest_depth;
 
-// Index order is the keywords' identity (FOR steps over entry 5, TO).
-const char *const keywords[] = {
+// In the order of keyword_index (stmt.h): an index is the keyword's identity.
+const char *const keywords[KEYWORD_COUNT] = {
     "IF",    "THEN",   "ELSE",     "ENDIF", "FOR",  "TO",       "DOWNTO", "NEXT",
     "WHILE", "WEND",   "END",      "LABEL", "EXIT", "ASMBEGIN", "ASMEND", "GOTO",
     "GOSUB", "RETURN", "FUNCTION", "ENDS",  "HALT", "INCLUDE",  "REM",    "DIM",
-};
-constexpr int KEYWORD_COUNT = sizeof keywords / sizeof keywords[0];
-
-enum keyword_index {
-    KW_IF,
-    KW_THEN,
-    KW_ELSE,
-    KW_ENDIF,
-    KW_FOR,
-    KW_TO_,
-    KW_DOWNTO,
-    KW_NEXT,
-    KW_WHILE,
-    KW_WEND,
-    KW_END,
-    KW_LABEL,
-    KW_EXIT,
-    KW_ASMBEGIN,
-    KW_ASMEND,
-    KW_GOTO,
-    KW_GOSUB,
-    KW_RETURN,
-    KW_FUNCTION,
-    KW_ENDS,
-    KW_HALT,
-    KW_INCLUDE,
-    KW_REM,
-    KW_DIM,
 };
 
 // Sets the counters to their start values, for a second compile in the same process.
@@ -101,7 +73,7 @@ static bool compile_keyword(int kw) {
         for_depth++;
         compile_for();
         return true;
-    case KW_TO_:
+    case KW_TO:
     case KW_DOWNTO:
     case KW_WHILE:
     case KW_WEND: fatal("Token '%s' is not yet supported\n", token);
