@@ -20,7 +20,7 @@ std::string repeat(const std::string &s, int n) {
     return r;
 }
 
-// n statements, each naming a new thing through make(i).
+// n statements, each naming a new thing through make(i), one per line.
 template <class F> std::string numbered(int n, F make) {
     std::string r;
     for (int i = 0; i < n; i++) r += std::string(make(std::to_string(i))) + "\n";
@@ -112,20 +112,6 @@ std::vector<diag_case> diag_cases() {
         {"include_name_too_long", "INCLUDE " + std::string(32, 'a') + "." + std::string(31, 'b'),
          "Error (Line 0): Include file name too long\n"},
         {"for_downto", "FOR I = 10 DOWNTO 1", "Error (Line 0): Name expected\n"},
-        {"too_many_variables", numbered(1024, [](const std::string &i) { return "V" + i + "=1"; }),
-         "Error (Line 1024): Internal error: Grow MAX_VARIABLE in file variable.cpp\n"},
-        {"too_many_strings", numbered(1024, [](const std::string &) { return "S=\"\""; }),
-         "Error (Line 1024): Internal error: Grow MAX_STRINGS in file strings.cpp\n\n"},
-        {"too_many_labels", numbered(1025, [](const std::string &i) { return "LABEL L" + i; }),
-         "Error (Line 1025): Internal error: Increase MAX_LABELS in file label.cpp\n"},
-        {"too_many_arrays", numbered(129, [](const std::string &i) { return "DIM A" + i + "(1)"; }),
-         "Error (Line 129): No more free entries in table arrays[], grow MAX_ARRAYS, file "
-         "array.cpp\n"},
-        {"too_many_functions",
-         numbered(129, [](const std::string &i) { return "FUNCTION F" + i + "(0) END"; }),
-         "Error (Line 128): Internal error: Grow MAX_FUNCTIONS in file function.cpp\n"},
-        {"too_many_includes", numbered(33, [](const std::string &i) { return "INCLUDE I" + i; }),
-         "Error (Line 33): Internal error: Grow MAX_INCLUDES in file include.cpp\n"},
         {"unknown_option_appended",
          "",
          "Error (Line 0): Unknown option: '-fdos-appx'\n\n",
@@ -165,19 +151,51 @@ TEST_P(Diagnostic, LeavesExistingOutputAlone) {
 INSTANTIATE_TEST_SUITE_P(Messages, Diagnostic, testing::ValuesIn(diag_cases()),
                          [](const testing::TestParamInfo<diag_case> &i) { return i.param.name; });
 
-// Each table holds exactly its capacity; the limits above fail one entry later.
-TEST(Capacity, FullTablesAreAccepted) {
+// Each table holds exactly its capacity, and one entry more stops the run with its message.
+TEST(Capacity, FullTableThenOneMore) {
+    struct {
+        const char *table;
+        std::string (*entry)(const std::string &i);
+        int capacity;
+        std::string message; // for capacity + 1 entries, one per line
+    } cases[] = {
+        {"variables", [](const std::string &i) { return "V" + i + "=1"; }, 1023,
+         "Error (Line 1024): Internal error: Grow MAX_VARIABLE in file variable.cpp\n"},
+        {"strings", [](const std::string &) { return std::string("S=\"\""); }, 1023,
+         "Error (Line 1024): Internal error: Grow MAX_STRINGS in file strings.cpp\n\n"},
+        {"labels", [](const std::string &i) { return "LABEL L" + i; }, 1024,
+         "Error (Line 1025): Internal error: Increase MAX_LABELS in file label.cpp\n"},
+        {"arrays", [](const std::string &i) { return "DIM A" + i + "(1)"; }, 128,
+         "Error (Line 129): No more free entries in table arrays[], grow MAX_ARRAYS, file "
+         "array.cpp\n"},
+        {"functions", [](const std::string &i) { return "FUNCTION F" + i + "(0) END"; }, 128,
+         "Error (Line 128): Internal error: Grow MAX_FUNCTIONS in file function.cpp\n"},
+        {"includes", [](const std::string &i) { return "INCLUDE I" + i; }, 32,
+         "Error (Line 33): Internal error: Grow MAX_INCLUDES in file include.cpp\n"},
+    };
+    for (const auto &c : cases) {
+        compile_result full = compile_source(numbered(c.capacity, c.entry));
+        EXPECT_EQ(full.run.status, 0) << c.table << ": " << full.run.out;
+        compile_result over = compile_source(numbered(c.capacity + 1, c.entry));
+        EXPECT_EQ(over.run.out, c.message) << c.table;
+        EXPECT_EQ(over.run.status, 1) << c.table;
+        EXPECT_FALSE(over.has_output) << c.table;
+        std::string dir = make_temp_dir();
+        write_file(dir + "/out.asm", "old contents\n");
+        EXPECT_EQ(compile_in(dir, numbered(c.capacity + 1, c.entry)).output, "old contents\n")
+            << c.table;
+    }
+}
+
+// The other limits, just inside: names and numbers of 63 characters, 255-character literals,
+// 1000 levels of nesting.
+TEST(Capacity, LongestAndDeepestAccepted) {
     std::vector<std::string> sources = {
-        numbered(1023, [](const std::string &i) { return "V" + i + "=1"; }),
-        numbered(1023, [](const std::string &) { return "S=\"\""; }),
-        numbered(1024, [](const std::string &i) { return "LABEL L" + i; }),
-        numbered(128, [](const std::string &i) { return "DIM A" + i + "(1)"; }),
-        numbered(128, [](const std::string &i) { return "FUNCTION F" + i + "(0) END"; }),
-        numbered(32, [](const std::string &i) { return "INCLUDE I" + i; }),
         std::string(63, 'N') + "=" + std::string(63, '0'),
         "A=\"" + std::string(255, 's') + "\"",
         repeat("IF A EQ 1 ", 1000),
         "A=" + repeat("F(", 1000) + "1" + std::string(1000, ')'),
+        "A=" + repeat("B[", 1000) + "1" + std::string(1000, ']'),
     };
     for (const std::string &s : sources) {
         compile_result r = compile_source(s);
