@@ -141,7 +141,9 @@ std::vector<runner_case> runner_cases() {
         {"far_jump_through_register", corvex_image({0xFF, 0xE8}), 70,
          "corvex-run: the emulator itself failed (signal 6), most likely on an instruction it "
          "cannot translate\n"},
-        {"dos_far_call_through_register", std::string("\xFF\xD8", 2), 70,
+        {"dos_far_call_through_register",
+         std::string("\xFF\xD8", 2),
+         70,
          "corvex-run: the emulator itself failed (signal 6), most likely on an instruction it "
          "cannot translate\n",
          {"--dos"}},
