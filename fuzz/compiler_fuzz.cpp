@@ -1,10 +1,11 @@
 // libFuzzer target for the compiler. The first input byte chooses the options (every
 // combination, and now and then an abbreviated or unknown one); the rest is the source.
-// A diagnostic ends a run through end_run, which here jumps back instead of exiting.
+// A diagnostic ends a run through end_run, which here jumps back instead of exiting; compile_run
+// resets every piece of state itself, so one input cannot leak into the next.
 
 #include "compiler.h"
 #include "driver.h"
-#include "stmt.h"
+#include "option_names.h"
 
 #include <csetjmp>
 #include <cstdint>
@@ -28,15 +29,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     return 0;
 }
 
-static void reset_options() {
-    opt_fasm = 1;
-    opt_equ_vars = opt_clear_pool = opt_dos_app = opt_library = 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
-    static const char *const names[] = {"-fnasm-syntax", "-fequ-vars", "-fclear-pool", "-fdos-app",
-                                        "-flibrary"};
     static const char *const odd[] = {"-fd", "-f", "", "-fdos-appx", "-FNASM", "-fc", "-fl"};
     uint8_t pick = data[0];
     FILE *f = fopen(source_path.c_str(), "wb");
@@ -48,13 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                 const_cast<char *>(source_path.c_str()),
                                 const_cast<char *>("/dev/null")};
     for (int b = 0; b < 5; b++)
-        if (pick & (1 << b)) argv.push_back(const_cast<char *>(names[b]));
+        if (pick & (1 << b)) argv.push_back(const_cast<char *>(option_names[b]));
     if (pick >> 5) argv.push_back(const_cast<char *>(odd[(pick >> 5) - 1]));
     argv.push_back(nullptr);
 
-    reset_options();
-    reset_nesting();
-    reset_functions();
     if (setjmp(fuzz_exit) == 0) compile_run(static_cast<int>(argv.size()) - 1, argv.data());
     return 0;
 }

@@ -4,8 +4,7 @@
 constexpr int LITERAL_SIZE = 256; // 255 characters and the terminating zero
 
 void compile_expr();
-void compile_term();
-void compile_unary();
-void compile_factor();
-void compile_primary();
 void compile_assign(const char *target);
+
+void compile_call(const char *name);
+void compile_param_load();

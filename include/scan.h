@@ -1,18 +1,19 @@
 // Source buffer, character reader and token scanner.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int SOURCE_TAIL = 36864; // zero bytes after the text; reads past the end see them
 
 void load_source(const char *path);
 void free_source();
-int read_char();
 void next_char();
 void prime_lookahead();
 void skip_ws();
 void skip_line();
 void skip_keyword(unsigned index);
+bool skip_text_after_lookahead(const char *text, size_t len);
 
 void read_name();
 void read_number();

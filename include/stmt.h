@@ -33,7 +33,8 @@ enum keyword_index {
 };
 extern const char *const keywords[KEYWORD_COUNT];
 
-void compile_block();
+constexpr int NO_KEYWORD = -1; // compile_block's result at end of input
+int compile_block();
 void reset_nesting();
 void enter_nesting();
 void leave_nesting();
@@ -42,23 +43,17 @@ void compile_if();
 void compile_for();
 
 constexpr int MAX_FUNCTIONS = 128;
-struct func_entry {
-    char *name;
-    uint32_t nparams; // declared count; offsets are computed modulo 2^32
-};
-func_entry *new_decl(const char *name);
 void reset_functions();
-uint32_t GetCurNrParams();
+uint32_t param_offset(uint32_t n);
 void compile_function();
-uint32_t compile_args();
-void compile_call(const char *name);
-void compile_param_load();
 void compile_param_assign();
 
 void copy_asm_block();
 
+void compile_dim();
+void compile_array_elem(bool load);
+
 constexpr int MAX_INCLUDES = 32;
 void compile_include();
-void add_include(const char *name);
 void reset_includes();
 void emit_includes();

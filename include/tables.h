@@ -20,8 +20,7 @@ void declare_label(const char *name);
 void reset_labels();
 
 constexpr int MAX_ARRAYS = 128;
-void compile_dim();
-void compile_array_elem(bool load);
+void add_array(const char *name, uint32_t size);
 void reset_arrays();
 void emit_arrays();
 

@@ -7,6 +7,20 @@
 #include "stmt.h"
 #include "tables.h"
 
+// Puts every piece of process-wide state back to its start: the options, the nesting counters
+// and every table. Each compile begins here, so nothing leaks from one compile to the next in
+// the same process (the fuzz target runs thousands).
+void reset_compiler_state() {
+    reset_options();
+    reset_nesting();
+    reset_functions();
+    reset_labels();
+    reset_vars();
+    reset_strings();
+    reset_includes();
+    reset_arrays();
+}
+
 // Runs the whole compile for the command line; returns the exit status of a run that ends
 // normally (a diagnostic ends the process from wherever it is raised).
 int compile_run(int argc, char **argv) {
@@ -14,15 +28,12 @@ int compile_run(int argc, char **argv) {
         print_usage(argc > 0 && argv[0] ? argv[0] : "corvex-basic");
         return 1;
     }
+    reset_compiler_state();
     if (argc > 3) parse_options(argc, argv); // before the input is opened
+    select_syntax();
     load_source(argv[1]);
     alloc_output();
     prime_lookahead();
-    reset_labels();
-    reset_vars();
-    reset_strings();
-    reset_includes();
-    reset_arrays();
     if (!opt_library) emit_frame_open(argv[1], argv[2], argc - 3, argv + 3);
     compile_block();
     if (!opt_library) emit_frame_close();

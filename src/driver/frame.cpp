@@ -19,12 +19,9 @@ void emit_frame_open(const char *in_path, const char *out_path, int nflags, char
         emit_line("\n");
     }
     // DOS loads a .COM image at offset 0x100; every absolute address depends on it
-    if (opt_dos_app)
-        emit_line(opt_fasm ? "org 0x100\n" : "[ORG 0x100]\n");
-    else
-        emit_line(opt_fasm ? "org 0\n" : "[ORG 0]\n");
+    emit_line("%s", opt_dos_app ? syntax->origin_dos : syntax->origin_corvex);
     if (!opt_dos_app) {
-        emit_line(opt_fasm ? "use32\n" : "[BITS 32]\n");
+        emit_line("%s", syntax->bits32);
         emit_line("App_Header:\n");
         emit_insn("db 'CORVEX01'\n");
         emit_insn("dd 1\n");
@@ -47,28 +44,8 @@ void emit_frame_open(const char *in_path, const char *out_path, int nflags, char
     if (opt_clear_pool) emit_insn("call INTERNAL_clear_pool\n");
 }
 
-// Writes the exit stub and everything up to the end label (and the DOS stack).
-void emit_frame_close() {
-    emit_line("INTERNAL_app_exit:\n");
-    if (!opt_dos_app) {
-        emit_insn("mov eax,-1\n");
-        emit_insn("int 0x40\n");
-        emit_insn("cli ; It MUST fail if exit didn't work (assasination :)\n");
-    } else {
-        emit_insn("mov eax,0x4C00 ; Dos exit \n");
-        emit_insn("int 0x21\n");
-    }
-    emit_line("VAR_POOL_SIZE dd VAR_POOL_END-VAR_POOL_BEGIN\n");
-    if (opt_clear_pool) emit_clear_pool_routine();
-    emit_line("I_END:\n");
-    if (opt_dos_app) {
-        emit_line("times 1024 db 0\n");
-        emit_line("app_stack:\n");
-    }
-}
-
 // Writes the routine that zeroes VAR_POOL_SIZE bytes from VAR_POOL_BEGIN, keeping ecx, eax, edi.
-void emit_clear_pool_routine() {
+static void emit_clear_pool_routine() {
     emit_line("INTERNAL_clear_pool:\n");
     emit_insn("push ecx\n");
     emit_insn("push eax\n");
@@ -82,4 +59,25 @@ void emit_clear_pool_routine() {
     emit_insn("pop eax\n");
     emit_insn("pop ecx\n");
     emit_insn("ret\n");
+}
+
+// Writes the exit stub and everything up to the end label (and the DOS stack).
+void emit_frame_close() {
+    emit_line("INTERNAL_app_exit:\n");
+    if (!opt_dos_app) {
+        emit_insn("mov eax,-1\n");
+        emit_insn("int 0x40\n");
+        // The comment's wording is part of the output that tools compare: never correct it.
+        emit_insn("cli ; It MUST fail if exit didn't work (assasination :)\n");
+    } else {
+        emit_insn("mov eax,0x4C00 ; Dos exit \n"); // the blank before the line end is output too
+        emit_insn("int 0x21\n");
+    }
+    emit_line("VAR_POOL_SIZE dd VAR_POOL_END-VAR_POOL_BEGIN\n");
+    if (opt_clear_pool) emit_clear_pool_routine();
+    emit_line("I_END:\n");
+    if (opt_dos_app) {
+        emit_line("times 1024 db 0\n");
+        emit_line("app_stack:\n");
+    }
 }

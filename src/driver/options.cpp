@@ -3,10 +3,10 @@
 
 #include "compiler.h"
 #include "driver.h"
+#include "option_names.h"
 #include "out.h"
 
 #include <cstdio>
-#include <cstring>
 
 int opt_fasm = 1;
 int opt_equ_vars;
@@ -14,17 +14,21 @@ int opt_clear_pool;
 int opt_dos_app;
 int opt_library;
 
-struct option_entry {
-    const char *name;
+// Each option's flag and the value it sets, in the order of option_names.
+struct option_flag {
     int *flag;
     int value;
 };
 
-static const option_entry options[] = {
-    {"-fnasm-syntax", &opt_fasm, 0},      {"-fequ-vars", &opt_equ_vars, 1},
-    {"-fclear-pool", &opt_clear_pool, 1}, {"-fdos-app", &opt_dos_app, 1},
-    {"-flibrary", &opt_library, 1},
+static const option_flag option_flags[OPTION_COUNT] = {
+    {&opt_fasm, 0}, {&opt_equ_vars, 1}, {&opt_clear_pool, 1}, {&opt_dos_app, 1}, {&opt_library, 1},
 };
+
+// Sets every flag to its value before any option is read.
+void reset_options() {
+    opt_fasm = 1;
+    opt_equ_vars = opt_clear_pool = opt_dos_app = opt_library = 0;
+}
 
 // Writes the usage text to standard error.
 void print_usage(const char *prog) {
@@ -34,22 +38,16 @@ void print_usage(const char *prog) {
     fputs("-fequ-vars - Make variables as EQUs\n", stderr);
     fputs("-fclear-pool - Clear data pool when initializing\n", stderr);
     fputs("-fdos-app - Make DOS application\n", stderr);
+    // "do not use yet" is the usage text as users and tools know it: keep it.
     fputs("-flibrary - Generate library (do not use yet)\n", stderr);
 }
 
 // Sets the flag of every option argument; an argument that begins no option ends the run.
 void parse_options(int argc, char **argv) {
     for (int i = 3; i < argc; i++) {
-        const char *arg = argv[i];
-        size_t n = strlen(arg);
-        const option_entry *hit = nullptr;
-        for (const option_entry &o : options) {
-            if (strncmp(arg, o.name, n) == 0) { // the name's own zero stops a longer argument
-                hit = &o;
-                break;
-            }
-        }
-        if (!hit) fatal("Unknown option: '%s'\n", arg);
-        *hit->flag = hit->value;
+        int hit = select_option(argv[i]);
+        // The message carries its own line end, so an empty line follows; tools match that.
+        if (hit < 0) fatal("Unknown option: '%s'\n", argv[i]);
+        *option_flags[hit].flag = option_flags[hit].value;
     }
 }

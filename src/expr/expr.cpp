@@ -1,7 +1,7 @@
 // Expression compiler: recursive descent over the look-ahead, writing accumulator-and-stack code
 // at once. Every construct leaves its value in eax; a pending left operand waits on the stack.
-// Blanks are skipped only after "=", an infix operator and a parenthesis, so a blank after an
-// operand ends the expression.
+// Blanks are skipped after "=", an infix operator, "(", "[", ",", ")" and "]", and before ","
+// and a call's ")"; so a blank ends the expression only after a name, a number or a string.
 
 #include "expr.h"
 #include "compiler.h"
@@ -13,6 +13,11 @@
 #include <cstring>
 
 static char literal_buf[LITERAL_SIZE];
+
+static void compile_term();
+static void compile_unary();
+static void compile_factor();
+static void compile_primary();
 
 // expr -> term { ("+" | "-") term }
 // Leaves the value in eax; the look-ahead is the first character after the expression.
@@ -36,7 +41,7 @@ void compile_expr() {
 
 // term -> unary { ("*" | "/") factor }
 // Leaves the value in eax; the look-ahead is the first character after the term.
-void compile_term() {
+static void compile_term() {
     compile_unary();
     while (cur_char == '*' || cur_char == '/') {
         char op = cur_char;
@@ -58,7 +63,7 @@ void compile_term() {
 
 // unary -> ["+"] ["-"] factor; a "-" before a decimal literal folds into the constant.
 // No blank is skipped after a sign.
-void compile_unary() {
+static void compile_unary() {
     if (cur_char == '+') next_char();
     if (cur_char != '-') {
         compile_factor();
@@ -76,7 +81,7 @@ void compile_unary() {
 
 // factor -> "(" expr ")" | primary | number
 // Anything that starts no operand goes to read_number, which reports the missing digit.
-void compile_factor() {
+static void compile_factor() {
     if (cur_char == '(') {
         next_char();
         skip_ws();
@@ -114,7 +119,7 @@ static void compile_string_literal() {
 
 // primary -> string | "$" number | name "[" expr "]" | name "(" args ")" | name
 // Leaves the value in eax; the character after a name decides what the name is.
-void compile_primary() {
+static void compile_primary() {
     if (cur_char == '"') {
         compile_string_literal();
         return;

@@ -12,19 +12,17 @@
 constexpr size_t OUT_FIRST_SIZE = 1 << 20;
 constexpr size_t FORMAT_ROOM = 4096; // more than any format's own text and numbers
 
-char *out_buf;
-char *out_pos;
-size_t out_len;
+static char *out_buf;
+static size_t out_len; // bytes written so far; the next byte goes to out_buf + out_len
 static size_t out_cap;
 
-// Allocates the first block; out_pos is its start afterwards.
+// Allocates the first block, empty.
 void alloc_output() {
     free(out_buf); // left by an earlier run in the same process
     out_buf = static_cast<char *>(malloc(OUT_FIRST_SIZE));
     if (!out_buf) fatal("Unable to allocate memory for output");
     out_cap = OUT_FIRST_SIZE;
     out_len = 0;
-    out_pos = out_buf;
 }
 
 // Makes room for at least need more bytes. Doubling keeps growth linear overall, and realloc
@@ -37,7 +35,6 @@ static void reserve_output(size_t need) {
     if (!grown) fatal("Unable to allocate memory for output");
     out_buf = grown;
     out_cap = cap;
-    out_pos = out_buf + out_len;
 }
 
 // Formats straight into the buffer, after a TAB when tab is set. The compiler's formats use only
@@ -46,7 +43,7 @@ static void reserve_output(size_t need) {
 // again for each "%s" text, and text of any length is appended whole.
 static void emit_vformat(bool tab, const char *fmt, va_list ap) {
     reserve_output(FORMAT_ROOM);
-    char *p = out_pos;
+    char *p = out_buf + out_len;
     if (tab) *p++ = '\t';
     for (;;) {
         const char *pct = strchrnul(fmt, '%');
@@ -66,16 +63,15 @@ static void emit_vformat(bool tab, const char *fmt, va_list ap) {
             const char *text = va_arg(ap, const char *);
             size_t len = strlen(text);
             out_len = static_cast<size_t>(p - out_buf);
-            out_pos = p;
             reserve_output(len + FORMAT_ROOM);
-            memcpy(out_pos, text, len);
-            p = out_pos + len;
+            p = out_buf + out_len;
+            memcpy(p, text, len);
+            p += len;
         } else {
             *p++ = '%'; // "%%"
         }
     }
     out_len = static_cast<size_t>(p - out_buf);
-    out_pos = p;
 }
 
 // Appends a TAB and the formatted text: an instruction line.
@@ -97,8 +93,7 @@ void emit_line(const char *fmt, ...) {
 // Appends one byte unchanged (inline assembly and quoted text).
 void emit_char(char c) {
     reserve_output(1);
-    *out_pos++ = c;
-    out_len++;
+    out_buf[out_len++] = c;
 }
 
 // True when the open stream is a regular file, which a failed write may remove; a device such
@@ -120,6 +115,6 @@ void write_output(const char *path) {
         fatal("Unable to write output");
     }
     free(out_buf);
-    out_buf = out_pos = nullptr;
+    out_buf = nullptr;
     out_cap = 0;
 }

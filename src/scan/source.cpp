@@ -76,7 +76,7 @@ void free_source() {
 }
 
 // Takes the next byte, counting newlines; bytes 128 to 255 come back negative.
-int read_char() {
+static int read_char() {
     signed char c = static_cast<signed char>(*src_pos++);
     if (c == '\n') line_no++;
     return c;
@@ -108,6 +108,14 @@ void skip_ws() {
 void skip_line() {
     while (cur_char != '\n' && cur_char != 0) next_char();
     if (!at_eof) skip_ws();
+}
+
+// When the text just after the look-ahead begins with the len bytes of text, steps over them and
+// returns true; the look-ahead itself stays. The zero tail keeps those bytes readable.
+bool skip_text_after_lookahead(const char *text, size_t len) {
+    if (memcmp(src_pos, text, len) != 0) return false;
+    src_pos += len;
+    return true;
 }
 
 // Steps over as many characters as the keyword has, without looking at them.

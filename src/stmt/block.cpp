@@ -23,7 +23,7 @@ const char *const keywords[KEYWORD_COUNT] = {
     "GOSUB", "RETURN", "FUNCTION", "ENDS",  "HALT", "INCLUDE",  "REM",    "DIM",
 };
 
-// Sets the counters to their start values, for a second compile in the same process.
+// Sets the counters to their start values; reset_compiler_state calls it before every compile.
 void reset_nesting() {
     if_depth = for_depth = in_function = nest_depth = 0;
 }
@@ -76,7 +76,10 @@ static bool compile_keyword(int kw) {
     case KW_TO:
     case KW_DOWNTO:
     case KW_WHILE:
-    case KW_WEND: fatal("Token '%s' is not yet supported\n", token);
+    case KW_WEND:
+        // This message and three others end in their own line end, so an empty line follows
+        // the diagnostic; tools match that, so the extra line ends stay.
+        fatal("Token '%s' is not yet supported\n", token);
     case KW_NEXT:
         if (for_depth == 0) fatal("NEXT without FOR");
         for_depth--;
@@ -87,7 +90,7 @@ static bool compile_keyword(int kw) {
         return true;
     case KW_LABEL: compile_label(); return true;
     case KW_EXIT:
-        if (!in_function) fatal("Cannot do EXIT outside function\n");
+        if (!in_function) fatal("Cannot do EXIT outside function\n"); // own line end: kept
         emit_insn("ret\n");
         return false;
     case KW_ASMBEGIN: copy_asm_block(); return true;
@@ -113,9 +116,9 @@ static bool compile_keyword(int kw) {
     return true;
 }
 
-// Compiles statements until a closing keyword or the end of input. On return token holds the
-// word that ended the block (empty at end of input) and the look-ahead is the character after it.
-void compile_block() {
+// Compiles statements until a closing keyword or the end of input. Returns the closing keyword's
+// index, or NO_KEYWORD at end of input; the look-ahead is the character after that word.
+int compile_block() {
     char name[TOKEN_SIZE];
     for (;;) {
         if (!at_eof) skip_ws();
@@ -124,7 +127,9 @@ void compile_block() {
             continue;
         }
         read_name();
-        if (token[0] == 0) return; // only an empty word is the end; a last word is compiled
+        if (token[0] == 0)
+            return NO_KEYWORD; // only an empty word is the end; a last word is
+                               // compiled
         strcpy(name, token);
         if (cur_char == '[') {
             compile_array_elem(false);
@@ -139,6 +144,6 @@ void compile_block() {
             compile_assign(name);
             continue;
         }
-        if (!compile_keyword(kw)) return;
+        if (!compile_keyword(kw)) return kw;
     }
 }

@@ -1,5 +1,5 @@
-// Functions: the table of definitions, the call sequence, and the $n parameters.
-// A caller pushes the arguments left to right, then ebp, sets ebp to esp and calls; parameter n
+// Functions: the table of definitions, FUNCTION bodies and the $n stores. A caller pushes the
+// arguments left to right, then ebp, sets ebp to esp and calls (src/expr/call.cpp); parameter n
 // of N lies at ebp + (N-n)*4 + 4, computed modulo 2^32. Calls are not checked against the table.
 
 #include "compiler.h"
@@ -14,17 +14,23 @@
 
 static const char MODULE_FILE[] = "function.cpp";
 
+struct func_entry {
+    char *name;
+    uint32_t nparams; // declared count; offsets are computed modulo 2^32
+};
+
 char cur_func[FUNC_NAME_SIZE];
 static func_entry *func_table[MAX_FUNCTIONS];
 static int func_count;
 static name_index func_index;
 
 // A new entry for name; a name defined before ends the run. nparams is the caller's to set.
-func_entry *new_decl(const char *name) {
+static func_entry *new_decl(const char *name) {
     if (index_find(&func_index, name) >= 0) fatal("Trying to declare function %s twice", name);
     if (func_count == MAX_FUNCTIONS)
         fatal("Internal error: Grow MAX_FUNCTIONS in file %s", MODULE_FILE);
     func_entry *e = static_cast<func_entry *>(malloc(sizeof(func_entry)));
+    // "Not enought" is the message as programs and tools match it: never correct it
     if (!e) fatal("Not enought memory to allocate function table entry");
     e->name = copy_name(name);
     if (!e->name) fatal("Not enought memory to allocate function table entry");
@@ -35,8 +41,7 @@ func_entry *new_decl(const char *name) {
     return e;
 }
 
-// Empties the function table. The driver never calls it (the table starts empty with the
-// process); it serves a second compile in the same process.
+// Empties the function table; reset_compiler_state calls it before every compile.
 void reset_functions() {
     for (int i = 0; i < func_count; i++) {
         free(func_table[i]->name);
@@ -49,17 +54,18 @@ void reset_functions() {
 }
 
 // The declared parameter count of the function being compiled.
-uint32_t GetCurNrParams() {
+static uint32_t current_param_count() {
     int slot = index_find(&func_index, cur_func);
+    // The function name and the 33 are the message's fixed text, which tools match: keep them.
     if (slot < 0)
         fatal("Internal error in file %s, function %s, line %u", MODULE_FILE, "GetCurNrParams",
               33u);
     return func_table[slot]->nparams;
 }
 
-// The ebp offset of parameter n.
-static uint32_t param_offset(uint32_t n) {
-    return (GetCurNrParams() - n) * 4 + 4;
+// The ebp offset of parameter n of the function being compiled.
+uint32_t param_offset(uint32_t n) {
+    return (current_param_count() - n) * 4 + 4;
 }
 
 // FUNCTION name(count) body END, with the look-ahead after FUNCTION. The body stands where the
@@ -86,52 +92,6 @@ void compile_function() {
     emit_insn("ret\n");
     strcpy(cur_func, saved);
     in_function--;
-}
-
-// Pushes each argument, left to right, then ebp, and points ebp at the pushed block; ebp moves
-// only after the last argument, so a $n argument still reads the caller's own parameters.
-// Returns the bytes of arguments pushed.
-uint32_t compile_args() {
-    uint32_t count = 0;
-    if (cur_char != ')') {
-        for (;;) {
-            count++;
-            compile_expr();
-            emit_insn("push eax\n");
-            skip_ws();
-            if (cur_char != ',') break;
-            next_char();
-            skip_ws();
-        }
-    }
-    emit_insn("push ebp\n");
-    emit_insn("mov ebp,esp\n");
-    return count * 4;
-}
-
-// name(args), with the look-ahead on "("; leaves the callee's result in eax.
-void compile_call(const char *name) {
-    next_char();
-    skip_ws();
-    enter_nesting();
-    uint32_t bytes = compile_args();
-    if (cur_char != ')') fatal_expected("'%c'", ')');
-    leave_nesting();
-    next_char();
-    skip_ws();
-    emit_insn("call %s\n", name);
-    emit_insn("mov esp,ebp\n");
-    emit_insn("pop ebp\n");
-    if (bytes) emit_insn("add esp,%u\n", bytes);
-}
-
-// $n inside an expression, with the look-ahead on "$"; leaves the parameter in eax.
-void compile_param_load() {
-    next_char();
-    read_number();
-    uint32_t n = token_value();
-    if (n == 0) fatal("You cannot read $0 because it is function return value");
-    emit_insn("mov eax,dword [ebp+%u]\n", param_offset(n));
 }
 
 // $n=value as a statement. $0 only leaves the value in eax, where ret finds the result.

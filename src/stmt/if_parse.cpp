@@ -25,7 +25,7 @@ static int check_if_token() {
 }
 
 // IF left op right [THEN] statements [ELSE statements] ENDIF, with the look-ahead after IF.
-// On return the closing keyword has been consumed and token still holds it.
+// On return the closing keyword (ENDIF, or whatever closed the else-part) has been consumed.
 void compile_if() {
     skip_ws();
     compile_expr();
@@ -42,10 +42,10 @@ void compile_if() {
     emit_insn(if_jumps[op], else_label);
     skip_ws();
     enter_nesting();
-    compile_block();
+    int closed_by = compile_block();
     emit_insn("jmp L%u\n", end_label);
     emit_label(else_label);
-    if (strncmp(token, "ELSE", 4) == 0) compile_block();
+    if (closed_by == KW_ELSE) compile_block();
     leave_nesting();
     emit_label(end_label);
 }

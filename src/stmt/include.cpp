@@ -14,6 +14,20 @@ static const char MODULE_FILE[] = "include.cpp";
 
 static char *include_table[MAX_INCLUDES];
 
+// Records name unless it is recorded already.
+static void add_include(const char *name) {
+    for (char *&slot : include_table) {
+        if (slot && strcmp(slot, name) == 0) return;
+    }
+    for (char *&slot : include_table) {
+        if (slot) continue;
+        slot = copy_name(name);
+        if (!slot) fatal("Out of memory");
+        return;
+    }
+    fatal("Internal error: Grow MAX_INCLUDES in file %s", MODULE_FILE);
+}
+
 // INCLUDE name or INCLUDE name.ext, upper-cased; only one dot is taken.
 void compile_include() {
     read_name();
@@ -31,20 +45,6 @@ void compile_include() {
     add_include(token);
 }
 
-// Records name unless it is recorded already.
-void add_include(const char *name) {
-    for (char *&slot : include_table) {
-        if (slot && strcmp(slot, name) == 0) return;
-    }
-    for (char *&slot : include_table) {
-        if (slot) continue;
-        slot = copy_name(name);
-        if (!slot) fatal("Out of memory");
-        return;
-    }
-    fatal("Internal error: Grow MAX_INCLUDES in file %s", MODULE_FILE);
-}
-
 // Empties the table.
 void reset_includes() {
     for (char *&slot : include_table) {
@@ -57,9 +57,6 @@ void reset_includes() {
 void emit_includes() {
     for (char *slot : include_table) {
         if (!slot) continue;
-        if (opt_fasm)
-            emit_line("include \"%s\"\n", slot);
-        else
-            emit_line("%%include \"%s\"\n", slot); // nasm rejects the bare word
+        emit_line(syntax->include_file, slot);
     }
 }

@@ -1,15 +1,11 @@
-// Arrays: DIM declarations, element reads and stores, and the reservations at the end of the
-// output. Element accesses write the name into the instruction without looking it up.
+// Array table: the arrays DIM declares, in declaration order, and their reservations at the end
+// of the output. Element accesses write the name into the instruction without looking it up.
 
 #include "compiler.h"
-#include "expr.h"
 #include "out.h"
-#include "scan.h"
-#include "stmt.h"
 #include "tables.h"
 
 #include <cstdlib>
-#include <cstring>
 
 static const char MODULE_FILE[] = "array.cpp";
 
@@ -20,20 +16,8 @@ struct array_entry {
 
 static array_entry arrays[MAX_ARRAYS];
 
-// DIM name(size): records the array; writes no code. Leaves the look-ahead after the ")".
-void compile_dim() {
-    skip_ws();
-    read_name();
-    skip_ws();
-    char name[TOKEN_SIZE];
-    strcpy(name, token);
-    expect_char('(');
-    read_number();
-    uint32_t size = token_value();
-    skip_ws();
-    expect_char(')');
-    skip_ws();
-    if (size == 0) fatal("Size of array cannot be 0");
+// Records an array of size elements (never 0) in the first free entry.
+void add_array(const char *name, uint32_t size) {
     for (array_entry &a : arrays) {
         if (a.name || a.size) continue;
         a.name = copy_name(name);
@@ -42,27 +26,6 @@ void compile_dim() {
         return;
     }
     fatal("No more free entries in table arrays[], grow MAX_ARRAYS, file %s", MODULE_FILE);
-}
-
-// name[index], with the name in token and the look-ahead on "[". A read leaves the element in
-// eax; a store also compiles "= value" and writes it.
-void compile_array_elem(bool load) {
-    char name[TOKEN_SIZE];
-    strcpy(name, token);
-    enter_nesting();
-    expect_char('[');
-    compile_expr();
-    expect_char(']');
-    leave_nesting();
-    if (load) {
-        emit_insn("mov eax,[%s+eax*4]\n", name);
-        return;
-    }
-    expect_char('=');
-    emit_insn("push eax\n"); // the value may hold calls and reads that change eax and ebx
-    compile_expr();
-    emit_insn("pop ebx\n");
-    emit_insn("mov [%s+ebx*4],eax\n", name);
 }
 
 // Empties the table.
@@ -78,7 +41,7 @@ void emit_arrays() {
     for (array_entry &a : arrays) {
         if (!a.name) continue;
         if (a.size == 0) fatal("Array list is corrupted");
-        emit_line(opt_fasm ? "%s: rd %u\n" : "%s: resd %u\n", a.name, a.size);
+        emit_line(syntax->reserve_named, a.name, a.size);
         free(a.name);
         a = array_entry{nullptr, 0};
     }

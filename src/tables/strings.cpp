@@ -15,6 +15,8 @@ static uint32_t string_count;
 
 // Stores a copy of text in the next slot and returns the slot's index.
 uint32_t add_string(const char *text) {
+    // Unlike the other tables' message this one ends in its own line end, so an empty line
+    // follows the diagnostic; tools match that, so it stays.
     if (string_count == MAX_STRINGS)
         fatal("Internal error: Grow MAX_STRINGS in file %s\n", MODULE_FILE);
     char *copy = copy_name(text);

@@ -41,15 +41,10 @@ void reset_vars() {
 static void emit_var_line(int i) {
     if (opt_dos_app)
         emit_line("%s dd 0\n", var_names[i]);
-    else if (opt_equ_vars && opt_fasm)
-        emit_line("%s = VAR_POOL_BEGIN+%u\n", var_names[i], 4u * i); // fasm's equ allows no
-                                                                     // forward use
     else if (opt_equ_vars)
-        emit_line("%s equ VAR_POOL_BEGIN+%u\n", var_names[i], 4u * i);
-    else if (opt_fasm)
-        emit_line("%s: rd 1\n", var_names[i]);
+        emit_line(syntax->equ_var, var_names[i], 4u * i);
     else
-        emit_line("%s: resd 1\n", var_names[i]);
+        emit_line(syntax->reserve_named, var_names[i], 1u);
 }
 
 // Writes the pool from VAR_POOL_BEGIN to VAR_POOL_END.
@@ -57,6 +52,6 @@ void emit_var_pool() {
     emit_line("VAR_POOL_BEGIN:\n");
     for (int i = 0; i < var_count; i++) emit_var_line(i);
     // EQU names take no room themselves; without this the cells would overlap the arrays
-    if (opt_equ_vars && !opt_dos_app) emit_line(opt_fasm ? "rd %u\n" : "resd %u\n", var_count);
+    if (opt_equ_vars && !opt_dos_app) emit_line(syntax->reserve, static_cast<unsigned>(var_count));
     emit_line("VAR_POOL_END:\n");
 }

@@ -1,0 +1,54 @@
+// Calls and parameter loads inside expressions: the call sequence of the calling convention
+// (src/stmt/function.cpp describes it) and the $n reads.
+
+#include "compiler.h"
+#include "expr.h"
+#include "out.h"
+#include "scan.h"
+#include "stmt.h"
+
+// Pushes each argument, left to right, then ebp, and points ebp at the pushed block; ebp moves
+// only after the last argument, so a $n argument still reads the caller's own parameters.
+// Returns the bytes of arguments pushed.
+static uint32_t compile_args() {
+    uint32_t count = 0;
+    if (cur_char != ')') {
+        for (;;) {
+            count++;
+            compile_expr();
+            emit_insn("push eax\n");
+            skip_ws();
+            if (cur_char != ',') break;
+            next_char();
+            skip_ws();
+        }
+    }
+    emit_insn("push ebp\n");
+    emit_insn("mov ebp,esp\n");
+    return count * 4;
+}
+
+// name(args), with the look-ahead on "("; leaves the callee's result in eax.
+void compile_call(const char *name) {
+    next_char();
+    skip_ws();
+    enter_nesting();
+    uint32_t bytes = compile_args();
+    if (cur_char != ')') fatal_expected("'%c'", ')');
+    leave_nesting();
+    next_char();
+    skip_ws();
+    emit_insn("call %s\n", name);
+    emit_insn("mov esp,ebp\n");
+    emit_insn("pop ebp\n");
+    if (bytes) emit_insn("add esp,%u\n", bytes);
+}
+
+// $n inside an expression, with the look-ahead on "$"; leaves the parameter in eax.
+void compile_param_load() {
+    next_char();
+    read_number();
+    uint32_t n = token_value();
+    if (n == 0) fatal("You cannot read $0 because it is function return value");
+    emit_insn("mov eax,dword [ebp+%u]\n", param_offset(n));
+}

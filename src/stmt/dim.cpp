@@ -1,0 +1,49 @@
+// Arrays in statements and expressions: the DIM declaration and the element read and store.
+
+#include "compiler.h"
+#include "expr.h"
+#include "out.h"
+#include "scan.h"
+#include "stmt.h"
+#include "tables.h"
+
+#include <cstring>
+
+// DIM name(size): records the array; writes no code. Leaves the look-ahead on the first
+// non-blank character after the ")".
+void compile_dim() {
+    skip_ws();
+    read_name();
+    skip_ws();
+    char name[TOKEN_SIZE];
+    strcpy(name, token);
+    expect_char('(');
+    read_number();
+    uint32_t size = token_value();
+    skip_ws();
+    expect_char(')');
+    skip_ws();
+    if (size == 0) fatal("Size of array cannot be 0");
+    add_array(name, size);
+}
+
+// name[index], with the name in token and the look-ahead on "[". A read leaves the element in
+// eax; a store also compiles "= value" and writes it.
+void compile_array_elem(bool load) {
+    char name[TOKEN_SIZE];
+    strcpy(name, token);
+    enter_nesting();
+    expect_char('[');
+    compile_expr();
+    expect_char(']');
+    leave_nesting();
+    if (load) {
+        emit_insn("mov eax,[%s+eax*4]\n", name);
+        return;
+    }
+    expect_char('=');
+    emit_insn("push eax\n"); // the value may hold calls and reads that change eax and ebx
+    compile_expr();
+    emit_insn("pop ebx\n");
+    emit_insn("mov [%s+ebx*4],eax\n", name);
+}
