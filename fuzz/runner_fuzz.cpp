@@ -3,6 +3,7 @@
 // (random code), as a sequence of system calls with random arguments, or as a DOS program.
 // Every run has a small instruction budget.
 
+#include "console.h"
 #include "runner.h"
 
 #include <csetjmp>
@@ -13,7 +14,8 @@
 #include <cstring>
 #include <vector>
 
-static FILE *null_in, *null_out;
+static FILE *null_in;
+static console_buffer out_buffer;
 
 // Unicorn 2.0 aborts while translating some invalid encodings (a far call or jmp through a
 // register, among others). corvex-run survives that in a child process; here an abort inside
@@ -37,8 +39,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     sa.sa_handler = on_abort;
     sigaction(SIGABRT, &sa, nullptr);
     null_in = fopen("/dev/null", "rb");
-    null_out = fopen("/dev/null", "wb");
-    if (!null_in || !null_out) abort();
+    if (!null_in) abort();
     return 0;
 }
 
@@ -95,7 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     rewind(null_in);
     in_emulator = 1;
-    if (sigsetjmp(emulator_abort, 1) == 0) run_image(image, opt, null_in, null_out);
+    console con;
+    con.in = null_in;
+    con.out_fd = -1; // output is dropped: a write to no file fails, and the run reports it
+    out_buffer.pending = 0;
+    con.buf = &out_buffer;
+    if (sigsetjmp(emulator_abort, 1) == 0) run_image(image, opt, &con);
     in_emulator = 0; // after an abort the engine is abandoned, not closed
     return 0;
 }

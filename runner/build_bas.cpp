@@ -2,6 +2,8 @@
 // program is tried with one command. Tools run without a shell, with their output kept aside
 // and shown only when they fail.
 
+#include "isolate.h"
+#include "option_names.h"
 #include "runner.h"
 
 #include <cstdlib>
@@ -47,6 +49,7 @@ static int run_tool(const std::vector<std::string> &argv, const std::vector<std:
     pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
+        prepare_child();
         int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd < 0) _exit(127);
         dup2(fd, 1);
@@ -60,8 +63,7 @@ static int run_tool(const std::vector<std::string> &argv, const std::vector<std:
         execvp(args[0], args.data());
         _exit(127);
     }
-    int st = 0;
-    if (waitpid(pid, &st, 0) < 0) return -1;
+    int st = wait_child(pid);
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
@@ -81,16 +83,6 @@ static bool file_size_positive(const std::string &path) {
     return stat(path.c_str(), &st) == 0 && st.st_size > 0;
 }
 
-// The compiler's own rule: an argument selects the first option whose name it begins.
-static bool selects(const std::string &arg, const char *option) {
-    static const char *const order[] = {"-fnasm-syntax", "-fequ-vars", "-fclear-pool", "-fdos-app",
-                                        "-flibrary"};
-    for (const char *name : order)
-        if (strncmp(arg.c_str(), name, arg.size()) == 0 && arg.size() <= strlen(name))
-            return strcmp(name, option) == 0;
-    return false;
-}
-
 // The compiler next to the runner, else the one on PATH.
 static std::string find_compiler(const std::string &self) {
     std::string next_to_us = dir_of(self) + "/corvex-basic";
@@ -105,8 +97,9 @@ std::string build_bas(const std::string &self, const std::string &bas,
     bool nasm = false;
     *dos = false;
     for (const std::string &f : compiler_flags) {
-        nasm = nasm || selects(f, "-fnasm-syntax");
-        *dos = *dos || selects(f, "-fdos-app");
+        int opt = select_option(f.c_str());
+        nasm = nasm || opt == OPT_NASM_SYNTAX;
+        *dos = *dos || opt == OPT_DOS_APP;
     }
     const char *tmp = getenv("TMPDIR");
     std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/corvex-run-XXXXXX";

@@ -3,23 +3,38 @@
 //
 // A Corvex application runs in 32-bit protected mode at privilege level 3, so that the CPU
 // itself refuses privileged instructions (cli, hlt, ...) with a general protection fault. The
-// descriptor table needed to get there is mapped only for the one iret that enters ring 3.
+// descriptor table stays mapped read-only above the program's memory, so that the program may
+// reload its own flat selectors, and any other selector is a protection fault.
 
+#include "machine.h"
 #include "runner.h"
 #include "syscalls.h"
 
 #include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unicorn/unicorn.h>
+#include <unistd.h>
 
 constexpr uint64_t GDT_PAGE = 0xFFFFF000;
 constexpr uint32_t PAGE = 0x1000;
 constexpr uint32_t DOS_SEGMENT_SIZE = 0x10000;
+constexpr uint32_t RUN_UNTIL = 0xFFFFFFFF; // the engine needs an end address; no program has it
 
-// Reads the current instruction pointer as a linear address (code segments have base 0).
+// Reads the current instruction pointer, as the messages show it.
 static uint32_t current_pc(uc_engine *uc) {
     uint32_t eip = 0;
     uc_reg_read(uc, UC_X86_REG_EIP, &eip);
     return eip;
+}
+
+// The linear address of offset off in the code segment: in real mode the segment's base is
+// cs*16; the Corvex segments are flat.
+static uint32_t code_address(uc_engine *uc, bool dos, uint32_t off) {
+    if (!dos) return off;
+    uint32_t cs = 0;
+    uc_reg_read(uc, UC_X86_REG_CS, &cs);
+    return ((cs & 0xFFFF) << 4) + (off & 0xFFFF);
 }
 
 // Reads guest memory; false where nothing is mapped.
@@ -35,7 +50,7 @@ static std::string hex(uint64_t v) {
 }
 
 // Ends the run with status and a message that names the eip.
-void stop_machine(machine *m, int status, const std::string &what, uint32_t pc) {
+static void stop_machine(machine *m, int status, const std::string &what, uint32_t pc) {
     if (m->stopped) return;
     m->stopped = true;
     m->status = status;
@@ -65,27 +80,84 @@ static const char *exception_name(uint32_t intno) {
     }
 }
 
-// The hook sees both int instructions (eip already past them) and CPU exceptions (eip on the
-// faulting instruction); the bytes before eip tell an int n from an exception.
-static bool is_software_interrupt(uc_engine *uc, uint32_t intno, uint32_t pc) {
+// Whether the instruction at linear address at is a div or idiv, the only instructions that
+// raise a divide error.
+static bool is_divide(uc_engine *uc, uint32_t at) {
+    uint8_t b[6] = {};
+    if (!read_bytes(uc, at, b, sizeof b) && !read_bytes(uc, at, b, 2)) return false;
+    int i = 0;
+    while (i < 4 && (b[i] == 0x66 || b[i] == 0x67 || b[i] == 0xF0 || b[i] == 0xF2 || b[i] == 0xF3 ||
+                     b[i] == 0x26 || b[i] == 0x2E || b[i] == 0x36 || b[i] == 0x3E || b[i] == 0x64 ||
+                     b[i] == 0x65))
+        i++;
+    return (b[i] == 0xF6 || b[i] == 0xF7) && ((b[i + 1] >> 3) & 7) >= 6;
+}
+
+// The hook sees both int instructions (eip past them) and CPU exceptions (eip on the faulting
+// instruction). The machine has no interrupt controller, so vectors from 32 up come only from
+// int instructions, and vector 3 only from int3 or int 3. A divide error is told by the div at
+// eip; any other low vector is an exception unless an int of that vector precedes eip.
+static bool is_cpu_exception(machine *m, uint32_t intno, uint32_t pc) {
+    if (intno >= 32 || intno == 3) return false;
+    if (intno == 0) return is_divide(m->uc, code_address(m->uc, m->dos, pc));
     uint8_t b[2];
-    if (intno == 3 && pc >= 1 && read_bytes(uc, pc - 1, b, 1) && b[0] == 0xCC) return true;
-    if (pc < 2 || !read_bytes(uc, pc - 2, b, 2)) return false;
-    return b[0] == 0xCD && b[1] == intno;
+    if (pc < 2 || !read_bytes(m->uc, code_address(m->uc, m->dos, pc - 2), b, 2)) return true;
+    return !(b[0] == 0xCD && b[1] == intno);
+}
+
+// Guest memory for the system calls.
+static bool guest_read(void *ctx, uint32_t addr, void *buf, size_t n) {
+    return uc_mem_read(static_cast<uc_engine *>(ctx), addr, buf, n) == UC_ERR_OK;
+}
+
+static bool guest_write(void *ctx, uint32_t addr, const void *buf, size_t n) {
+    return uc_mem_write(static_cast<uc_engine *>(ctx), addr, buf, n) == UC_ERR_OK;
+}
+
+static const uc_x86_reg CALL_REGS[] = {UC_X86_REG_EAX,    UC_X86_REG_EBX, UC_X86_REG_ECX,
+                                       UC_X86_REG_EDX,    UC_X86_REG_ESI, UC_X86_REG_EDI,
+                                       UC_X86_REG_EFLAGS, UC_X86_REG_DS};
+
+// The registers a system call reads and writes, in the order of guest_regs.
+static guest_regs read_call_regs(uc_engine *uc) {
+    uint32_t v[8] = {};
+    for (int i = 0; i < 8; i++) uc_reg_read(uc, CALL_REGS[i], &v[i]);
+    return {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]};
+}
+
+static void write_call_regs(uc_engine *uc, const guest_regs &r) {
+    const uint32_t v[7] = {r.eax, r.ebx, r.ecx, r.edx, r.esi, r.edi, r.eflags};
+    for (int i = 0; i < 7; i++) uc_reg_write(uc, CALL_REGS[i], &v[i]);
 }
 
 // Serves an int instruction as a system call of the target, or ends the run with a fault or an
-// unsupported-interrupt report.
+// unsupported-interrupt report; the call's result alone decides what happens.
 static void hook_interrupt(uc_engine *uc, uint32_t intno, void *data) {
     machine *m = static_cast<machine *>(data);
     uint32_t pc = current_pc(uc);
-    if (!is_software_interrupt(uc, intno, pc)) {
+    if (is_cpu_exception(m, intno, pc)) {
         stop_machine(m, RUN_FAULT, exception_name(intno), pc);
         return;
     }
-    uint32_t at = intno == 3 ? pc - 1 : pc - 2;
-    if (m->dos ? dos_interrupt(m, intno) : corvex_interrupt(m, intno)) return;
-    if (!m->stopped) stop_machine(m, RUN_BAD_SYSCALL, "unsupported interrupt " + hex(intno), at);
+    uint8_t b = 0;
+    bool one_byte = intno == 3 && pc >= 1 &&
+                    read_bytes(uc, code_address(uc, m->dos, pc - 1), &b, 1) && b == 0xCC;
+    uint32_t at = pc - (one_byte ? 1 : 2); // the int instruction itself
+    bool served = m->dos ? intno == 0x20 || intno == 0x21 : intno == 0x40;
+    if (!served) {
+        stop_machine(m, RUN_BAD_SYSCALL, "unsupported interrupt " + hex(intno), at);
+        return;
+    }
+    guest_regs r = read_call_regs(uc);
+    guest_memory mem = {guest_read, guest_write, uc};
+    call_result res = m->dos ? dos_call(m->con, intno, &r, mem) : corvex_call(m->con, &r, mem);
+    switch (res.action) {
+    case call_action::resume: write_call_regs(uc, r); return;
+    case call_action::exit: stop_machine(m, res.status, "", 0); return;
+    case call_action::unsupported: stop_machine(m, RUN_BAD_SYSCALL, res.what, at); return;
+    case call_action::fault: stop_machine(m, RUN_FAULT, res.what, at); return;
+    case call_action::output_failed: stop_machine(m, RUN_OUTPUT, "", 0); return;
+    }
 }
 
 // Ends the run on any access outside the mapped memory (or against its protection).
@@ -149,7 +221,8 @@ static bool enter_user_mode(machine *m, uint32_t entry, uint32_t stack) {
     uc_engine *uc = m->uc;
     uint64_t gdt[5] = {0, descriptor(0x9A), descriptor(0x92), descriptor(0xFA), descriptor(0xF2)};
     const uint32_t kernel_cs = 0x08, kernel_ss = 0x10, user_cs = 0x1B, user_ds = 0x23;
-    if (uc_mem_map(uc, GDT_PAGE, PAGE, UC_PROT_READ | UC_PROT_EXEC) != UC_ERR_OK) return false;
+    if (uc_mem_map_ptr(uc, GDT_PAGE, PAGE, UC_PROT_READ | UC_PROT_EXEC, m->gdt_page) != UC_ERR_OK)
+        return false;
     uc_mem_write(uc, GDT_PAGE, gdt, sizeof gdt);
     const uint8_t iret = 0xCF;
     const uint64_t trampoline = GDT_PAGE + 0x800;
@@ -170,7 +243,8 @@ static bool enter_user_mode(machine *m, uint32_t entry, uint32_t stack) {
     uint32_t cs = 0;
     uc_reg_read(uc, UC_X86_REG_CS, &cs);
     ok = ok && current_pc(uc) == entry && cs == user_cs;
-    return uc_mem_unmap(uc, GDT_PAGE, PAGE) == UC_ERR_OK && ok;
+    // readable, so that the program can reload its own selectors; never writable or executable
+    return uc_mem_protect(uc, GDT_PAGE, PAGE, UC_PROT_READ) == UC_ERR_OK && ok;
 }
 
 // The emulator maps whole 4 KiB pages.
@@ -178,79 +252,175 @@ static uint32_t round_to_page(uint32_t n) {
     return (n + PAGE - 1) & ~(PAGE - 1);
 }
 
+// Host memory for the guest: page-aligned and zeroed, so that the engine can use it in place
+// and a renewed engine finds it as the program left it.
+static uint8_t *alloc_guest(uint32_t size) {
+    void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<uint8_t *>(p);
+}
+
+// Opens an engine for the target over the guest memory, with every hook installed.
+static bool open_engine(machine *m) {
+    if (uc_open(UC_ARCH_X86, m->dos ? UC_MODE_16 : UC_MODE_32, &m->uc) != UC_ERR_OK) {
+        m->uc = nullptr;
+        return false;
+    }
+    return uc_mem_map_ptr(m->uc, 0, m->memory_size, UC_PROT_ALL, m->memory) == UC_ERR_OK &&
+           add_hooks(m);
+}
+
 // Maps the header's memory, loads the file at 0 and enters the program.
-static std::string setup_corvex(machine *m, const std::vector<uint8_t> &image, uint32_t *start) {
+static setup_result setup_corvex(machine *m, const std::vector<uint8_t> &image, uint32_t *start,
+                                 std::string *why) {
     corvex_header h;
-    std::string why = check_corvex_image(image, &h);
-    if (!why.empty()) return why;
-    if (uc_open(UC_ARCH_X86, UC_MODE_32, &m->uc) != UC_ERR_OK) return "!";
-    if (uc_mem_map(m->uc, 0, round_to_page(h.memory_size), UC_PROT_ALL) != UC_ERR_OK ||
-        uc_mem_write(m->uc, 0, image.data(), image.size()) != UC_ERR_OK ||
-        !enter_user_mode(m, h.entry, h.stack))
-        return "!";
+    *why = check_corvex_image(image, &h);
+    if (!why->empty()) return setup_result::bad_image;
+    m->memory_size = round_to_page(h.memory_size);
+    m->memory = alloc_guest(m->memory_size);
+    m->gdt_page = alloc_guest(PAGE);
+    if (!m->memory || !m->gdt_page) return setup_result::emulator_failed;
+    memcpy(m->memory, image.data(), image.size());
+    if (!open_engine(m) || !enter_user_mode(m, h.entry, h.stack))
+        return setup_result::emulator_failed;
     *start = h.entry;
-    return "";
+    return setup_result::ready;
 }
 
 // One 64 KiB segment at 0: the program segment prefix with int 0x20 at 0, the image at 0x100.
-static std::string setup_dos(machine *m, const std::vector<uint8_t> &image, uint32_t *start) {
-    std::string why = check_dos_image(image);
-    if (!why.empty()) return why;
-    if (uc_open(UC_ARCH_X86, UC_MODE_16, &m->uc) != UC_ERR_OK) return "!";
-    const uint8_t psp_exit[2] = {0xCD, 0x20};
+static setup_result setup_dos(machine *m, const std::vector<uint8_t> &image, uint32_t *start,
+                              std::string *why) {
+    *why = check_dos_image(image);
+    if (!why->empty()) return setup_result::bad_image;
+    m->memory_size = DOS_SEGMENT_SIZE;
+    m->memory = alloc_guest(m->memory_size);
+    if (!m->memory) return setup_result::emulator_failed;
+    m->memory[0] = 0xCD; // int 0x20
+    m->memory[1] = 0x20;
+    memcpy(m->memory + 0x100, image.data(), image.size());
+    if (!open_engine(m)) return setup_result::emulator_failed;
     uint32_t zero = 0, sp = 0xFFFE;
-    bool ok = uc_mem_map(m->uc, 0, DOS_SEGMENT_SIZE, UC_PROT_ALL) == UC_ERR_OK &&
-              uc_mem_write(m->uc, 0, psp_exit, 2) == UC_ERR_OK &&
-              uc_mem_write(m->uc, 0x100, image.data(), image.size()) == UC_ERR_OK;
+    bool ok = true;
     for (uc_x86_reg r : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS})
         ok = ok && uc_reg_write(m->uc, r, &zero) == UC_ERR_OK;
     ok = ok && uc_reg_write(m->uc, UC_X86_REG_ESP, &sp) == UC_ERR_OK;
-    if (!ok) return "!";
+    if (!ok) return setup_result::emulator_failed;
     *start = 0x100;
-    return "";
+    return setup_result::ready;
 }
 
-// Why uc_emu_start returned when no hook stopped it: a real-mode hlt halts silently with eip
-// past it; otherwise the instruction count ran out (the stop address is never reached).
-static void classify_quiet_stop(machine *m, uc_err err, uint64_t max_insns) {
+static const uc_x86_reg SAVED_REGS[] = {
+    UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,    UC_X86_REG_ESI,
+    UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP, UC_X86_REG_EFLAGS, UC_X86_REG_DS,
+    UC_X86_REG_ES,  UC_X86_REG_FS,  UC_X86_REG_GS,  UC_X86_REG_SS,     UC_X86_REG_CS,
+};
+constexpr int SAVED_COUNT = sizeof SAVED_REGS / sizeof SAVED_REGS[0];
+
+// Replaces the engine by a fresh one with the same memory and registers. Code that rewrites
+// itself makes the engine translate it again on every pass, and its translation cache grows
+// until host memory runs out; emptying the cache in place costs as much as the whole cache, so
+// a new engine is cheaper. The x87 and SSE registers are not carried over.
+static bool renew_engine(machine *m) {
+    uint32_t v[SAVED_COUNT] = {};
+    for (int i = 0; i < SAVED_COUNT; i++) uc_reg_read(m->uc, SAVED_REGS[i], &v[i]);
+    uint32_t eip = current_pc(m->uc);
+    uc_close(m->uc);
+    if (!open_engine(m)) return false;
+    int first_segment = 9; // the general registers and eflags are written back as they were
+    if (!m->dos) {
+        if (!enter_user_mode(m, eip, v[7])) return false;
+        first_segment = 13;          // ss and cs are the user's flat ones again
+        for (int i = 9; i < 13; i++) // ds, es, fs, gs: the program's own selectors or null
+            uc_reg_write(m->uc, SAVED_REGS[i], &v[i]);
+    }
+    for (int i = 0; i < SAVED_COUNT; i++)
+        if (i < 9 || i >= first_segment) uc_reg_write(m->uc, SAVED_REGS[i], &v[i]);
+    uc_reg_write(m->uc, UC_X86_REG_EIP, &eip);
+    return true;
+}
+
+// Whether a run that stopped quietly stopped on a real-mode hlt, which halts with eip past it.
+static bool stopped_on_hlt(machine *m) {
     uint32_t pc = current_pc(m->uc);
-    if (err != UC_ERR_OK) {
-        stop_machine(m, RUN_FAULT, std::string("emulation stopped: ") + uc_strerror(err), pc);
-        return;
-    }
     uint8_t b = 0;
-    if (pc >= 1 && read_bytes(m->uc, pc - 1, &b, 1) && b == 0xF4) {
-        stop_machine(m, RUN_FAULT, "hlt instruction", pc - 1);
-        return;
-    }
-    stop_machine(m, RUN_BUDGET, "instruction budget of " + std::to_string(max_insns) + " used up",
-                 pc);
+    return m->dos && pc >= 1 && read_bytes(m->uc, code_address(m->uc, true, pc - 1), &b, 1) &&
+           b == 0xF4;
 }
 
-// Loads and runs one image to its end; the outcome holds the exit status and the report.
-run_outcome run_image(const std::vector<uint8_t> &image, const run_options &opt, FILE *in,
-                      FILE *out) {
+// The host memory the process holds now, in bytes, or 0 when it cannot be read. The file stays
+// open, since it is read between every two slices.
+static uint64_t resident_bytes() {
+    static int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    char buf[128];
+    ssize_t n = fd < 0 ? -1 : pread(fd, buf, sizeof buf - 1, 0);
+    if (n <= 0) return 0;
+    buf[n] = 0;
+    unsigned long long size = 0, rss = 0;
+    if (sscanf(buf, "%llu %llu", &size, &rss) != 2) return 0;
+    return rss * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Runs the program in slices of instructions; between slices the host memory the run holds is
+// checked, and past the bound the engine is renewed.
+static void run_slices(machine *m, uint32_t start, uint64_t max_insns, uint64_t memory_bound) {
+    uint64_t left = max_insns, begin = start;
+    while (!m->stopped) {
+        uint64_t n = left < RUN_SLICE ? left : RUN_SLICE;
+        uc_err err = uc_emu_start(m->uc, begin, RUN_UNTIL, 0, n);
+        if (m->stopped) return;
+        uint32_t pc = current_pc(m->uc);
+        if (err != UC_ERR_OK) {
+            stop_machine(m, RUN_FAULT, std::string("emulation stopped: ") + uc_strerror(err), pc);
+            return;
+        }
+        if (!m->dos && pc == RUN_UNTIL) { // the engine stops there before fetching
+            stop_machine(m, RUN_FAULT,
+                         "instruction fetch of 1 bytes at " + hex(pc) +
+                             ", outside the program's memory",
+                         pc);
+            return;
+        }
+        if (stopped_on_hlt(m)) {
+            stop_machine(m, RUN_FAULT, "hlt instruction", pc - 1);
+            return;
+        }
+        left -= n;
+        if (left == 0) {
+            stop_machine(m, RUN_BUDGET,
+                         "instruction budget of " + std::to_string(max_insns) + " used up", pc);
+            return;
+        }
+        if (memory_bound && resident_bytes() > memory_bound &&
+            (!renew_engine(m) || resident_bytes() > memory_bound)) {
+            stop_machine(m, RUN_INTERNAL, "out of memory in the emulator", pc);
+            return;
+        }
+        begin = code_address(m->uc, m->dos, pc); // the engine starts from a linear address
+    }
+}
+
+// Closes the engine and frees the guest memory.
+static void release(machine *m) {
+    if (m->uc) uc_close(m->uc);
+    if (m->memory) munmap(m->memory, m->memory_size);
+    if (m->gdt_page) munmap(m->gdt_page, PAGE);
+    m->uc = nullptr;
+}
+
+run_outcome run_image(const std::vector<uint8_t> &image, const run_options &opt, console *con) {
     machine m;
     m.dos = opt.dos;
-    m.in = in;
-    m.out = out;
+    m.con = con;
     uint32_t start = 0;
-    std::string why = opt.dos ? setup_dos(&m, image, &start) : setup_corvex(&m, image, &start);
-    if (why == "!") {
-        if (m.uc) uc_close(m.uc);
+    std::string why;
+    setup_result setup =
+        opt.dos ? setup_dos(&m, image, &start, &why) : setup_corvex(&m, image, &start, &why);
+    if (setup != setup_result::ready) {
+        release(&m);
+        if (setup == setup_result::bad_image) return {RUN_BAD_IMAGE, "invalid image: " + why};
         return {RUN_INTERNAL, "the emulator could not be set up"};
     }
-    if (!why.empty()) {
-        if (m.uc) uc_close(m.uc);
-        return {RUN_BAD_IMAGE, "invalid image: " + why};
-    }
-    if (!add_hooks(&m)) {
-        uc_close(m.uc);
-        return {RUN_INTERNAL, "the emulator could not be set up"};
-    }
-    uc_err err = uc_emu_start(m.uc, start, 0xFFFFFFFFull, 0, opt.max_insns);
-    if (!m.stopped) classify_quiet_stop(&m, err, opt.max_insns);
-    fflush(out);
-    uc_close(m.uc);
+    run_slices(&m, start, opt.max_insns, opt.memory_bound);
+    if (m.status != RUN_OUTPUT && !console_flush(con)) m.status = RUN_OUTPUT;
+    release(&m);
     return {m.status, m.message};
 }

@@ -1,6 +1,7 @@
 // corvex-run [--dos] [--max-insns N] IMAGE
 // corvex-run [--max-insns N] PROGRAM.bas [compiler options]
 
+#include "isolate.h"
 #include "runner.h"
 
 #include <cerrno>
@@ -56,34 +57,6 @@ static bool read_image(const std::string &path, std::vector<uint8_t> *image) {
     return ok;
 }
 
-// Runs the image in a child process, so that an abort inside the emulator (Unicorn 2.0 aborts
-// while translating some invalid encodings, such as a far jmp through a register) ends with a
-// report and a status of ours instead of taking the runner down.
-static int run_isolated(const std::vector<uint8_t> &image, const run_options &opt) {
-    fflush(stdout);
-    fflush(stderr);
-    pid_t pid = fork();
-    if (pid < 0) {
-        fprintf(stderr, "corvex-run: cannot start the emulation: %s\n", strerror(errno));
-        return RUN_INTERNAL;
-    }
-    if (pid == 0) {
-        run_outcome r = run_image(image, opt, stdin, stdout);
-        if (!r.message.empty()) fprintf(stderr, "corvex-run: %s\n", r.message.c_str());
-        fflush(stdout);
-        fflush(stderr);
-        _exit(r.status);
-    }
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
-    if (WIFEXITED(st)) return WEXITSTATUS(st);
-    fprintf(stderr,
-            "corvex-run: the emulator itself failed (signal %d), most likely on an instruction "
-            "it cannot translate\n",
-            WTERMSIG(st));
-    return RUN_INTERNAL;
-}
-
 // Removes one entry of the temporary folder.
 static int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
     return remove(path);
@@ -101,6 +74,7 @@ static bool parse_count(const char *text, uint64_t *value) {
 }
 
 int main(int argc, char **argv) {
+    forward_signals();
     run_options opt;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; i++) {

@@ -15,6 +15,7 @@ enum run_status {
     RUN_BUDGET = 68,      // the instruction budget ran out
     RUN_BUILD = 69,       // compiling or assembling a .bas program failed
     RUN_INTERNAL = 70,    // the emulator could not be set up, or failed itself
+    RUN_OUTPUT = 71,      // writing the program's output failed (not a closed pipe: see main)
 };
 
 constexpr uint64_t DEFAULT_MAX_INSNS = 200000000;
@@ -22,9 +23,13 @@ constexpr uint32_t CORVEX_MAX_MEMORY = 64u << 20;
 constexpr uint32_t CORVEX_HEADER_SIZE = 36;
 constexpr uint32_t DOS_MAX_IMAGE = 0xFF00;
 
+// Instructions per slice of the run; the translation cache is emptied between slices.
+constexpr uint64_t RUN_SLICE = 1 << 17;
+
 struct run_options {
     bool dos = false;
     uint64_t max_insns = DEFAULT_MAX_INSNS;
+    uint64_t memory_bound = 0; // host bytes the run may hold before it is stopped; 0: no bound
 };
 
 struct run_outcome {
@@ -42,9 +47,10 @@ std::string check_corvex_image(const std::vector<uint8_t> &image, corvex_header 
 // Checks a DOS .COM image; returns the reason it is refused, or an empty string.
 std::string check_dos_image(const std::vector<uint8_t> &image);
 
-// Runs an image with the program's console on in and out.
-run_outcome run_image(const std::vector<uint8_t> &image, const run_options &opt, FILE *in,
-                      FILE *out);
+struct console;
+// Runs an image with the program's console; everything the program wrote is flushed at the end
+// (a failed write makes the status RUN_OUTPUT, with the console's write_error).
+run_outcome run_image(const std::vector<uint8_t> &image, const run_options &opt, console *con);
 
 // Compiles and assembles a .bas program into an image in a temporary folder; returns the image
 // path, or an empty string after showing what the compiler or assembler printed.

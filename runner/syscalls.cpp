@@ -1,91 +1,80 @@
 // System calls: int 0x40 for Corvex applications (function in eax), int 0x21 and int 0x20 for
-// DOS programs (function in ah). The debug board and the DOS console are stdin and stdout.
+// DOS programs (function in ah). The debug board and the DOS console are the program's console.
 
 #include "syscalls.h"
-#include "runner.h"
 
-#include <unicorn/unicorn.h>
+constexpr uint32_t DAY_IN_HUNDREDTHS = 24u * 60 * 60 * 100;
 
-// A register of the guest, and setting one.
-static uint32_t reg(machine *m, uc_x86_reg r) {
-    uint32_t v = 0;
-    uc_reg_read(m->uc, r, &v);
-    return v;
+static call_result resume() {
+    return {call_action::resume};
 }
 
-static void set_reg(machine *m, uc_x86_reg r, uint32_t v) {
-    uc_reg_write(m->uc, r, &v);
+// A byte for the console, or the failure that ends the run.
+static call_result put(console *c, uint32_t byte) {
+    if (console_put(c, static_cast<uint8_t>(byte & 0xFF))) return resume();
+    return {call_action::output_failed};
 }
 
-// The pc of the int instruction being served (eip is already past its two bytes).
-static uint32_t call_site(machine *m) {
-    return reg(m, UC_X86_REG_EIP) - 2;
+call_result corvex_call(console *c, guest_regs *r, const guest_memory &) {
+    if (r->eax == 0xFFFFFFFF) return {call_action::exit, 0};
+    if (r->eax == 63 && r->ebx == 1) return put(c, r->ecx);
+    if (r->eax == 63 && r->ebx == 2) {
+        int ch = console_get(c);
+        r->eax = ch < 0 ? 0 : static_cast<uint32_t>(ch);
+        r->ebx = ch < 0 ? 0 : 1;
+        return resume();
+    }
+    if (r->eax == 5) {
+        c->clock += r->ebx; // a virtual clock: waiting costs no real time
+        return resume();
+    }
+    if (r->eax == 26 && r->ebx == 9) {
+        r->eax = c->clock;
+        return resume();
+    }
+    return {call_action::unsupported, 0,
+            "unsupported system call eax=" + std::to_string(r->eax) +
+                " ebx=" + std::to_string(r->ebx)};
 }
 
-// The next input byte, or -1 at end of input; output written so far is shown first, so that a
-// prompt appears before the program waits.
-static int read_input(machine *m) {
-    fflush(m->out);
-    return fgetc(m->in);
+// Function 0x3F on handle 0: up to cx bytes of input into ds:dx; ax is the count read.
+static call_result dos_read_handle(console *c, guest_regs *r, const guest_memory &mem) {
+    uint32_t count = r->ecx & 0xFFFF, got = 0;
+    for (; got < count; got++) {
+        int ch = console_get(c);
+        if (ch < 0) break;
+        uint8_t byte = static_cast<uint8_t>(ch);
+        uint32_t addr = (r->ds << 4) + ((r->edx + got) & 0xFFFF);
+        if (!mem.write(mem.ctx, addr, &byte, 1))
+            return {call_action::fault, 0, "input buffer outside the program's memory"};
+    }
+    r->eax = (r->eax & 0xFFFF0000u) | got;
+    r->eflags &= ~1u; // carry clear: no error
+    return resume();
 }
 
-// int 0x40: the function in eax, its argument in ebx (and the byte to write in cl).
-bool corvex_interrupt(machine *m, uint32_t intno) {
-    if (intno != 0x40) return false;
-    uint32_t eax = reg(m, UC_X86_REG_EAX), ebx = reg(m, UC_X86_REG_EBX);
-    if (eax == 0xFFFFFFFF) {
-        stop_machine(m, 0, "", 0);
-        return true;
-    }
-    if (eax == 63 && ebx == 1) {
-        fputc(static_cast<int>(reg(m, UC_X86_REG_ECX) & 0xFF), m->out);
-        return true;
-    }
-    if (eax == 63 && ebx == 2) {
-        int c = read_input(m);
-        set_reg(m, UC_X86_REG_EAX, c == EOF ? 0 : static_cast<uint32_t>(c));
-        set_reg(m, UC_X86_REG_EBX, c == EOF ? 0 : 1);
-        return true;
-    }
-    if (eax == 5) {
-        m->clock += ebx; // a virtual clock: waiting costs no real time
-        return true;
-    }
-    if (eax == 26 && ebx == 9) {
-        set_reg(m, UC_X86_REG_EAX, m->clock);
-        return true;
-    }
-    stop_machine(m, RUN_BAD_SYSCALL,
-                 "unsupported system call eax=" + std::to_string(eax) +
-                     " ebx=" + std::to_string(ebx),
-                 call_site(m));
-    return true;
+// Function 0x2C: the virtual clock as hours, minutes, seconds and hundredths. Each read moves it
+// on by a hundredth, so a loop that waits on it ends, the same way on every run.
+static call_result dos_get_time(console *c, guest_regs *r) {
+    uint32_t t = c->clock % DAY_IN_HUNDREDTHS;
+    c->clock++;
+    uint32_t hours = t / 360000, minutes = t / 6000 % 60, seconds = t / 100 % 60;
+    r->ecx = (r->ecx & 0xFFFF0000u) | (hours << 8) | minutes;
+    r->edx = (r->edx & 0xFFFF0000u) | (seconds << 8) | (t % 100);
+    return resume();
 }
 
-// int 0x20 ends the program; int 0x21 serves the function in ah.
-bool dos_interrupt(machine *m, uint32_t intno) {
-    if (intno == 0x20) {
-        stop_machine(m, 0, "", 0);
-        return true;
-    }
-    if (intno != 0x21) return false;
-    uint32_t eax = reg(m, UC_X86_REG_EAX);
-    uint32_t ah = (eax >> 8) & 0xFF;
-    if (ah == 0x4C) {
-        stop_machine(m, static_cast<int>(eax & 0xFF), "", 0);
-        return true;
-    }
-    if (ah == 0x02) {
-        fputc(static_cast<int>(reg(m, UC_X86_REG_EDX) & 0xFF), m->out);
-        return true;
-    }
+call_result dos_call(console *c, uint32_t intno, guest_regs *r, const guest_memory &mem) {
+    if (intno == 0x20) return {call_action::exit, 0};
+    uint32_t ah = (r->eax >> 8) & 0xFF;
+    if (ah == 0x4C) return {call_action::exit, static_cast<int>(r->eax & 0xFF)};
+    if (ah == 0x02) return put(c, r->edx);
     if (ah == 0x08) {
-        int c = read_input(m);
-        set_reg(m, UC_X86_REG_EAX,
-                (eax & 0xFFFFFF00u) | (c == EOF ? 0u : static_cast<uint32_t>(c)));
-        return true;
+        int ch = console_get(c);
+        r->eax = (r->eax & 0xFFFFFF00u) | (ch < 0 ? 0u : static_cast<uint32_t>(ch));
+        return resume();
     }
-    stop_machine(m, RUN_BAD_SYSCALL, "unsupported DOS function ah=" + std::to_string(ah),
-                 call_site(m));
-    return true;
+    if (ah == 0x3F && (r->ebx & 0xFFFF) == 0) return dos_read_handle(c, r, mem);
+    if (ah == 0x2C) return dos_get_time(c, r);
+    return {call_action::unsupported, 0, "unsupported DOS function ah=" + std::to_string(ah)};
 }

@@ -112,6 +112,12 @@ std::vector<diag_case> diag_cases() {
         {"include_name_too_long", "INCLUDE " + std::string(32, 'a') + "." + std::string(31, 'b'),
          "Error (Line 0): Include file name too long\n"},
         {"for_downto", "FOR I = 10 DOWNTO 1", "Error (Line 0): Name expected\n"},
+        // a word that needs a name, last in the file: nothing must reach the assembler empty
+        {"include_at_end", "A=1\nINCLUDE", "Error (Line 1): Name expected\n"},
+        {"include_dot_at_end", "INCLUDE LIB.", "Error (Line 0): Name expected\n"},
+        {"goto_at_end", "GOTO\n", "Error (Line 1): Name expected\n"},
+        {"gosub_at_end", "GOSUB ", "Error (Line 0): Name expected\n"},
+        {"label_at_end", "LABEL", "Error (Line 0): Name expected\n"},
         {"unknown_option_appended",
          "",
          "Error (Line 0): Unknown option: '-fdos-appx'\n\n",

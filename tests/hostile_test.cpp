@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <regex>
+#include <unistd.h>
 
 namespace {
 
@@ -123,6 +124,36 @@ TEST(Hostile, SmallAddressSpace) {
         EXPECT_EQ(r.status, 1) << t.file;
         EXPECT_FALSE(file_exists(dir + "/out.asm"));
     }
+}
+
+// Input beyond the size limit is refused: a regular file before it is read (a sparse file costs
+// no disk), an endless device as soon as the limit is passed. Nothing is written.
+TEST(Hostile, InputTooLarge) {
+    std::string dir = make_temp_dir();
+    std::string big = dir + "/big.bas";
+    write_file(big, "A=1\n");
+    ASSERT_EQ(truncate(big.c_str(), (1ll << 30) + 1), 0);
+    for (const std::string &in : {big, std::string("/dev/zero")}) {
+        run_result r = run_program({COMPILER, in, "out.asm"}, dir);
+        EXPECT_EQ(r.out, "Error (Line 0): Input file too large\n") << in;
+        EXPECT_EQ(r.status, 1) << in;
+        EXPECT_FALSE(file_exists(dir + "/out.asm")) << in;
+    }
+}
+
+// A file name holding a line end cannot end the banner's comment and add assembler lines; other
+// control bytes and DEL are shown as "?" too, and ordinary names (blanks, UTF-8) as they are.
+TEST(Hostile, ControlBytesInBannerPaths) {
+    std::string dir = make_temp_dir();
+    std::string in = "a\nfile \"secret.txt\"\x01\x7f \xc3\xa9.bas";
+    write_file(dir + "/" + in, "A=1");
+    run_result r = run_program({COMPILER, in, "o\rut.asm"}, dir);
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string expected =
+        whole_file({}, ins({"mov eax,1", "mov dword [A],eax"}), SIG + pool({"A"}));
+    expected.replace(expected.find("in.bas"), 6, "a?file \"secret.txt\"?? \xc3\xa9.bas");
+    expected.replace(expected.find("out.asm"), 7, "o?ut.asm");
+    EXPECT_EQ(read_file(dir + "/o\rut.asm"), expected);
 }
 
 } // namespace

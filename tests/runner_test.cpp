@@ -98,9 +98,27 @@ std::vector<runner_case> runner_cases() {
         {"jump_outside_memory", corvex_image({0xE9, 0xD7, 0xFF, 0xFF, 0x0F}), 66,
          "corvex-run: instruction fetch of 1 bytes at 0x10000000, outside the program's memory "
          "at eip 0x10000000\n"},
-        // the descriptor table is gone once the program runs, so loading a segment faults
-        {"segment_load_after_start", corvex_image({0x66, 0xB8, 0x08, 0x00, 0x8E, 0xD8}), 66,
-         "corvex-run: read of 4 bytes at 0xfffff008, outside the program's memory at eip 0x28\n"},
+        // the program's own flat selectors reload (push ds / pop ds, mov ds,ax with 0x23); the
+        // kernel's code selector in ds is a protection fault at the program's eip
+        {"segment_reload_own_selectors",
+         corvex_image(cat({0x1E, 0x1F, 0x66, 0xB8, 0x23, 0x00, 0x8E, 0xD8, 0x8E, 0xC0}, EXIT)), 0,
+         ""},
+        {"segment_load_kernel_selector", corvex_image({0x66, 0xB8, 0x08, 0x00, 0x8E, 0xD8}), 66,
+         "corvex-run: " + gp + " at eip 0x28\n"},
+        {"far_jump_to_kernel_selector", corvex_image({0xEA, 0x2B, 0, 0, 0, 0x08, 0x00}), 66,
+         "corvex-run: " + gp + " at eip 0x24\n"},
+        // the bytes before the div spell "int 0x0"; the fault is still a divide error
+        {"divide_error_after_int_like_bytes",
+         corvex_image({0x31, 0xC9, 0xB8, 0x00, 0x00, 0xCD, 0x00, 0xF7, 0xF1}), 66,
+         "corvex-run: divide error at eip 0x2b\n"},
+        {"int_0_instruction", corvex_image({0xCD, 0x00}), 67,
+         "corvex-run: unsupported interrupt 0x0 at eip 0x24\n"},
+        {"int_3_long_form", corvex_image({0x90, 0xCD, 0x03}), 67,
+         "corvex-run: unsupported interrupt 0x3 at eip 0x25\n"},
+        // a jump to the last address: the engine's end address, which is no program's
+        {"jump_to_last_address", corvex_image({0xB8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xE0}), 66,
+         "corvex-run: instruction fetch of 1 bytes at 0xffffffff, outside the program's memory "
+         "at eip 0xffffffff\n"},
         {"runaway_loop",
          corvex_image({0xEB, 0xFE}),
          68,
@@ -141,6 +159,41 @@ std::vector<runner_case> runner_cases() {
         {"far_jump_through_register", corvex_image({0xFF, 0xE8}), 70,
          "corvex-run: the emulator itself failed (signal 6), most likely on an instruction it "
          "cannot translate\n"},
+        // what the program wrote before the abort is not lost with the emulation
+        {"output_before_emulator_abort",
+         corvex_image(cat(cat(cat(put_a, put_a), cat(put_a, put_a)), {0xFF, 0xE8})),
+         70,
+         "corvex-run: the emulator itself failed (signal 6), most likely on an instruction it "
+         "cannot translate\n",
+         {},
+         "AAAA"},
+        // a far jump to another code segment, after which system calls still work
+        {"dos_far_jump_then_call",
+         std::string("\xEA\x05\x00\x10\x00\xB2\x41\xB4\x02\xCD\x21\xB8\x00\x4C\xCD\x21", 16),
+         0,
+         "",
+         {"--dos"},
+         "A"},
+        // time: ch:cl hours and minutes, dh:dl seconds and hundredths of a virtual clock that
+        // each read moves on by one hundredth; three reads, the last hundredths shown
+        {"dos_time_advances_per_read",
+         std::string("\xB4\x2C\xCD\x21\xB4\x2C\xCD\x21\xB4\x2C\xCD\x21\x80\xC2\x30"
+                     "\xB4\x02\xCD\x21\xB8\x00\x4C\xCD\x21",
+                     24),
+         0,
+         "",
+         {"--dos"},
+         "2"},
+        // read from handle 0: cx bytes into ds:dx, ax the count; the bytes are then written
+        {"dos_read_handle",
+         std::string("\xB4\x3F\x31\xDB\xB9\x05\x00\xBA\x00\x02\xCD\x21\x89\xC1\xBE\x00"
+                     "\x02\x8A\x14\xB4\x02\xCD\x21\x46\xE2\xF7\xB8\x00\x4C\xCD\x21",
+                     31),
+         0,
+         "",
+         {"--dos"},
+         "abc",
+         "abc"},
         {"dos_far_call_through_register",
          std::string("\xFF\xD8", 2),
          70,
@@ -166,9 +219,9 @@ TEST_P(Runner, ReportsWithItsStatus) {
     argv.push_back("image.bin");
     run_result r = run_program(argv, dir, c.input);
     EXPECT_EQ(r.status, c.status) << r.err;
-    if (c.status == 70) { // what the emulator prints before it aborts is its own
-        ASSERT_GE(r.err.size(), c.err.size());
-        EXPECT_EQ(r.err.substr(r.err.size() - c.err.size()), c.err);
+    if (c.status == 70) { // the emulator's own words follow as detail
+        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("\ncorvex-run: the emulator said: "), std::string::npos) << r.err;
     } else {
         EXPECT_EQ(r.err, c.err);
     }

@@ -50,17 +50,27 @@ void load_source(const char *path) {
     cur_char = 0;
     at_eof = 0;
     line_no = 0;
-    size_t cap = size_hint(f) + 1; // one spare byte shows the end without another grow
+    size_t hint = size_hint(f);
+    if (hint > MAX_SOURCE_SIZE) {
+        fclose(f);
+        fatal("Input file too large");
+    }
+    size_t cap = hint + 1; // one spare byte shows the end without another grow
     char *buf = resize_source(nullptr, cap, f);
     size_t len = 0;
     for (;;) {
         if (len == cap) {
             cap = cap < READ_CHUNK ? READ_CHUNK : cap * 2;
+            if (cap > MAX_SOURCE_SIZE + 1) cap = MAX_SOURCE_SIZE + 1; // one byte past shows it
             buf = resize_source(buf, cap, f);
         }
         size_t got = fread(buf + len, 1, cap - len, f);
         len += got;
         if (got == 0) break;
+        if (len > MAX_SOURCE_SIZE) { // an endless pipe or device must not take all memory
+            fclose(f);
+            fatal("Input file too large");
+        }
     }
     bool failed = ferror(f) != 0;
     fclose(f);

@@ -45,9 +45,16 @@ static int find_keyword(const char *name) {
     return -1;
 }
 
+// The name a LABEL, GOTO or GOSUB needs; at end of input there is none, which is an error
+// (an empty name would reach the assembler as "____").
+static void read_label_name() {
+    read_name();
+    if (token[0] == 0) fatal_expected("Name");
+}
+
 // LABEL, GOTO and GOSUB: the name that follows, blanks before it skipped.
 static void compile_label() {
-    read_name();
+    read_label_name();
     declare_label(token);
     emit_line("____%s:\n", token);
 }
@@ -96,11 +103,11 @@ static bool compile_keyword(int kw) {
     case KW_ASMBEGIN: copy_asm_block(); return true;
     case KW_ASMEND: fatal("ASMEND without ASMBEGIN");
     case KW_GOTO:
-        read_name();
+        read_label_name();
         emit_insn("jmp ____%s\n", token);
         return true;
     case KW_GOSUB:
-        read_name();
+        read_label_name();
         emit_insn("call ____%s\n", token);
         return true;
     case KW_RETURN: emit_insn("ret\n"); return true;

@@ -31,11 +31,13 @@ static void add_include(const char *name) {
 // INCLUDE name or INCLUDE name.ext, upper-cased; only one dot is taken.
 void compile_include() {
     read_name();
+    if (token[0] == 0) fatal_expected("Name"); // at end of input: no name to include
     if (cur_char == '.') {
         char base[TOKEN_SIZE];
         strcpy(base, token);
         next_char();
         read_name();
+        if (token[0] == 0) fatal_expected("Name");
         if (strlen(base) + 1 + strlen(token) > TOKEN_SIZE - 1) fatal("Include file name too long");
         size_t n = strlen(base);
         memmove(token + n + 1, token, strlen(token) + 1); // base, a dot and the extension

@@ -1,21 +1,36 @@
 #include "run.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <ftw.h>
 #include <grp.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 static std::vector<std::string> temp_dirs;
 
+static int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
+    chmod(path, 0700); // a test may have left a folder read-only
+    return remove(path);
+}
+
 static void remove_temp_dirs() {
     for (const std::string &d : temp_dirs) {
-        std::string cmd = "rm -rf '" + d + "'";
-        if (system(cmd.c_str()) != 0) perror("rm");
+        nftw(
+            d.c_str(),
+            [](const char *p, const struct stat *, int, struct FTW *) {
+                struct stat st;
+                if (lstat(p, &st) == 0 && S_ISDIR(st.st_mode)) chmod(p, 0700);
+                return 0;
+            },
+            16, FTW_PHYS);
+        if (nftw(d.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS) != 0) perror(d.c_str());
     }
 }
 
@@ -57,6 +72,10 @@ run_result run_program(const std::vector<std::string> &argv, const std::string &
     write_file(in_path, input);
     fflush(nullptr);
     pid_t pid = fork();
+    if (pid < 0) {
+        perror("fork");
+        abort();
+    }
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
         int in = open(in_path.c_str(), O_RDONLY);
@@ -75,8 +94,15 @@ run_result run_program(const std::vector<std::string> &argv, const std::string &
         _exit(127);
     }
     int st = 0;
-    waitpid(pid, &st, 0);
+    struct rusage ru = {};
+    while (wait4(pid, &st, 0, &ru) < 0) {
+        if (errno != EINTR) {
+            perror("wait4");
+            abort();
+        }
+    }
     run_result r;
+    r.max_rss_kb = ru.ru_maxrss;
     r.out = read_file(out_path);
     r.err = read_file(err_path);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);

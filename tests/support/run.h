@@ -7,7 +7,8 @@
 struct run_result {
     std::string out;
     std::string err;
-    int status; // exit status, or 128 + signal
+    int status;      // exit status, or 128 + signal
+    long max_rss_kb; // the peak memory of the program or of its largest descendant
 };
 
 // Runs argv[0] (found on PATH when it has no slash) in dir, feeding input to its standard input;

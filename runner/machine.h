@@ -1,0 +1,24 @@
+// The emulated machine of one run: the engine, the target, the console and how the run ended.
+#pragma once
+
+#include "console.h"
+
+#include <cstdint>
+#include <string>
+
+struct uc_struct;
+
+struct machine {
+    uc_struct *uc = nullptr;
+    bool dos = false;
+    console *con = nullptr;
+    uint8_t *memory = nullptr; // the guest's memory from address 0, host pages the engine uses
+    uint32_t memory_size = 0;
+    uint8_t *gdt_page = nullptr; // the descriptor table's page (Corvex)
+    bool stopped = false;        // a hook has ended the run; status and message say how
+    int status = 0;
+    std::string message;
+};
+
+// How setting up the engine and loading the image went.
+enum class setup_result { ready, bad_image, emulator_failed };
