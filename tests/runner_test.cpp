@@ -46,6 +46,16 @@ void PrintTo(const runner_case &c, std::ostream *os) {
     *os << c.name;
 }
 
+// mov eax,5; mov ebx,n; int 0x40: wait n hundredths
+bytes wait(uint8_t n) {
+    return {0xB8, 5, 0, 0, 0, 0xBB, n, 0, 0, 0, 0xCD, 0x40};
+}
+
+// mov eax,26; mov ebx,9; int 0x40; mov ecx,eax; mov eax,63; mov ebx,1; int 0x40: the clock's
+// low byte on the debug board
+const bytes show_clock = {0xB8, 26,   0,  0, 0, 0xBB, 9,    0, 0, 0, 0xCD, 0x40, 0x89,
+                          0xC1, 0xB8, 63, 0, 0, 0,    0xBB, 1, 0, 0, 0,    0xCD, 0x40};
+
 std::vector<runner_case> runner_cases() {
     const std::string gp = "general protection fault (privileged instruction or bad segment)";
     const bytes put_a = {0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xB9, 'A', 0, 0, 0, 0xCD, 0x40};
@@ -200,6 +210,27 @@ std::vector<runner_case> runner_cases() {
          "corvex-run: the emulator itself failed (signal 6), most likely on an instruction it "
          "cannot translate\n",
          {"--dos"}},
+        // the accepted side of each image limit
+        {"header_only_image",
+         corvex_image({}, 0x1000),
+         68,
+         "corvex-run: instruction budget of 10 used up at eip 0x38\n",
+         {"--max-insns", "10"}},
+        {"memory_of_64_mib", corvex_image(EXIT, 64u << 20), 0, ""},
+        {"dos_image_of_0xff00_bytes",
+         std::string("\xB8\x00\x4C\xCD\x21", 5) + std::string(0xFF00 - 5, '\x90'),
+         0,
+         "",
+         {"--dos"}},
+        {"truncated_header_35_bytes", corvex_image({}).substr(0, 35), 65,
+         "corvex-run: invalid image: truncated header\n"},
+        // wait 65 hundredths, read the clock (65: 'A'), wait 1, read it again ('B')
+        {"virtual_clock",
+         corvex_image(cat(cat(cat(wait(65), show_clock), cat(wait(1), show_clock)), EXIT)),
+         0,
+         "",
+         {},
+         "AB"},
         {"dos_image_too_large",
          std::string(0xFF01, '\x90'),
          65,
@@ -286,6 +317,49 @@ TEST(RunnerPrograms, EmulatorAbortFixture) {
     EXPECT_EQ(r.status, 70);
     EXPECT_NE(r.err.find("corvex-run: the emulator itself failed (signal 6)"), std::string::npos)
         << r.err;
+}
+
+// Without --max-insns a runaway loop ends at the default budget.
+TEST(RunnerPrograms, DefaultBudget) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/spin.bin", corvex_image({0xEB, 0xFE}));
+    run_result r = run_program({RUNNER, "spin.bin"}, dir);
+    EXPECT_EQ(r.status, 68);
+    EXPECT_EQ(r.err, "corvex-run: instruction budget of 200000000 used up at eip 0x24\n");
+}
+
+// A compiler notice has no line end of its own; the runner ends its line before going on.
+TEST(RunnerPrograms, NoticeGetsItsLineEnd) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/then.bas", "THEN A=1");
+    run_result r = run_program({RUNNER, "then.bas"}, dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "THEN without IF\n");
+}
+
+// An abbreviated compiler option means to the runner what it means to the compiler: "-f" and
+// "-fn" are NASM syntax, "-fd" the DOS target.
+TEST(RunnerPrograms, AbbreviatedOptions) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/p.bas", "INCLUDE RUNTIME.INC\nPRINTNUM(42)\n");
+    struct {
+        std::vector<std::string> abbreviated, full;
+    } table[] = {
+        {{"-f"}, {"-fnasm-syntax"}},
+        {{"-fn", "-fd"}, {"-fnasm-syntax", "-fdos-app"}},
+        {{"-fd"}, {"-fdos-app"}},
+        {{"-fdos-ap", "-fc"}, {"-fdos-app", "-fclear-pool"}},
+    };
+    for (const auto &t : table) {
+        std::vector<std::string> a = {RUNNER, "p.bas"}, f = {RUNNER, "p.bas"};
+        a.insert(a.end(), t.abbreviated.begin(), t.abbreviated.end());
+        f.insert(f.end(), t.full.begin(), t.full.end());
+        run_result ra = run_program(a, dir), rf = run_program(f, dir);
+        EXPECT_EQ(ra.status, 0) << t.abbreviated[0] << ra.err;
+        EXPECT_EQ(rf.status, 0) << t.full[0] << rf.err;
+        EXPECT_EQ(ra.out, "42") << t.abbreviated[0];
+        EXPECT_EQ(rf.out, "42") << t.full[0];
+    }
 }
 
 TEST(RunnerPrograms, Usage) {

@@ -1,0 +1,207 @@
+// corvex-run as a process among others: what it does when it is killed, when its output cannot
+// be written, when its input arrives late, and where it finds the compiler and the library.
+
+#include "compile.h"
+
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string RUNNER = CORVEX_RUN_PATH;
+const std::string BUILD_DIR = std::string(CORVEX_RUN_PATH).substr(0, RUNNER.rfind('/'));
+
+typedef std::vector<uint8_t> bytes;
+
+std::string corvex_image(const bytes &code, uint32_t memory = 0x10000) {
+    std::string img("CORVEX01", 8);
+    uint32_t words[7] = {1, 0x24, static_cast<uint32_t>(36 + code.size()), memory, memory, 0, 0};
+    img.append(reinterpret_cast<const char *>(words), sizeof words);
+    img.append(code.begin(), code.end());
+    return img;
+}
+
+bytes cat(bytes a, const bytes &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const bytes EXIT = {0xB8, 0xFF, 0xFF, 0xFF, 0xFF, 0xCD, 0x40};
+// mov eax,63; mov ebx,1; mov ecx,'A'; int 0x40: one byte on the debug board
+const bytes PUT_A = {0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xB9, 'A', 0, 0, 0, 0xCD, 0x40};
+const bytes WRITE_FOREVER = cat(PUT_A, {0xEB, 0xEF}); // jmp back to the write
+const bytes SPIN = {0xEB, 0xFE};
+
+// The pids of pid's children.
+std::vector<pid_t> children_of(pid_t pid) {
+    std::vector<pid_t> kids;
+    std::string path =
+        "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+    std::string text = read_file(path);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find(' ', pos);
+        if (end == std::string::npos) end = text.size();
+        if (end > pos) kids.push_back(static_cast<pid_t>(std::stol(text.substr(pos, end - pos))));
+        pos = end + 1;
+    }
+    return kids;
+}
+
+// Whether pid is still a live process (a zombie waiting for its reaper is not).
+bool alive(pid_t pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    if (stat.empty()) return false;
+    size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
+pid_t spawn(const std::vector<std::string> &argv, const std::string &dir) {
+    pid_t pid = fork();
+    if (pid < 0) abort();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        dup2(null_fd, 1);
+        dup2(null_fd, 2);
+        std::vector<char *> args;
+        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Killing the runner, by a signal it can forward or by one it cannot, leaves no emulation
+// running; a forwarded signal ends the runner as that signal.
+TEST(RunnerProcess, KilledRunnerLeavesNoProcess) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/spin.bin", corvex_image(SPIN));
+    for (int sig : {SIGTERM, SIGINT, SIGKILL}) {
+        pid_t runner = spawn({RUNNER, "--max-insns", "100000000000", "spin.bin"}, dir);
+        std::vector<pid_t> kids;
+        for (int i = 0; i < 200 && kids.empty(); i++) {
+            usleep(10000);
+            kids = children_of(runner);
+        }
+        ASSERT_EQ(kids.size(), 1u) << "signal " << sig;
+        kill(runner, sig);
+        int st = 0;
+        waitpid(runner, &st, 0);
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << "signal " << sig;
+        bool gone = false;
+        for (int i = 0; i < 300 && !gone; i++) {
+            gone = !alive(kids[0]);
+            if (!gone) usleep(10000);
+        }
+        EXPECT_TRUE(gone) << "the emulation outlived the runner after signal " << sig;
+        if (!gone) kill(kids[0], SIGKILL);
+    }
+}
+
+// A write that fails ends the run with its own status and says why; a reader that has gone ends
+// the runner quietly, as it would end any command-line tool.
+TEST(RunnerProcess, OutputThatCannotBeWritten) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/chatty.bin", corvex_image(WRITE_FOREVER));
+    run_result full = run_program(
+        {"sh", "-c", "exec \"$0\" --max-insns 100000000 chatty.bin >/dev/full", RUNNER}, dir);
+    EXPECT_EQ(full.status, 71);
+    EXPECT_EQ(full.err, "corvex-run: cannot write the program's output: No space left on device\n");
+
+    run_result pipe = run_program({"bash", "-c",
+                                   "\"$0\" --max-insns 100000000 chatty.bin | head -c 1 >/dev/null;"
+                                   " echo ${PIPESTATUS[0]}",
+                                   RUNNER},
+                                  dir);
+    EXPECT_EQ(pipe.out, "141\n"); // killed by SIGPIPE
+    EXPECT_EQ(pipe.err, "");
+}
+
+// Self-modifying code makes the engine translate again on every pass; the run still ends at its
+// budget, in bounded host memory.
+TEST(RunnerProcess, SelfModifyingCodeInBoundedMemory) {
+    std::string dir = make_temp_dir();
+    // l: inc byte [l2+1] / l2: mov al,0 / jmp l
+    write_file(dir + "/smc.bin", corvex_image({0xFE, 0x05, 0x2B, 0, 0, 0, 0xB0, 0x00, 0xEB, 0xF6}));
+    run_result r = run_program({RUNNER, "--max-insns", "1000000", "smc.bin"}, dir);
+    EXPECT_EQ(r.status, 68) << r.err;
+    EXPECT_EQ(r.err.rfind("corvex-run: instruction budget of 1000000 used up at eip 0x", 0), 0u)
+        << r.err;
+    if (!CORVEX_SANITIZED) {
+        EXPECT_LT(r.max_rss_kb, 256 * 1024); // unbounded it is over 300 MB
+    }
+}
+
+// What the program writes before it reads is on the runner's output before any input arrives.
+TEST(RunnerProcess, PromptBeforeInput) {
+    std::string dir = make_temp_dir();
+    // write 'A', read a byte, write it back, exit
+    bytes code = cat(PUT_A, {0xB8, 63,   0,  0, 0, 0xBB, 2,    0, 0, 0, 0xCD, 0x40, 0x89,
+                             0xC1, 0xB8, 63, 0, 0, 0,    0xBB, 1, 0, 0, 0,    0xCD, 0x40});
+    write_file(dir + "/echo.bin", corvex_image(cat(code, EXIT)));
+    int to_runner[2], from_runner[2];
+    ASSERT_EQ(pipe(to_runner), 0);
+    ASSERT_EQ(pipe(from_runner), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        dup2(to_runner[0], 0);
+        dup2(from_runner[1], 1);
+        close(to_runner[1]);
+        close(from_runner[0]);
+        execl(RUNNER.c_str(), RUNNER.c_str(), "echo.bin", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(to_runner[0]);
+    close(from_runner[1]);
+    struct pollfd p = {from_runner[0], POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1) << "no prompt before the input";
+    char buf[8];
+    ASSERT_EQ(read(from_runner[0], buf, 1), 1);
+    EXPECT_EQ(buf[0], 'A');
+    ASSERT_EQ(write(to_runner[1], "x", 1), 1);
+    close(to_runner[1]);
+    ASSERT_EQ(read(from_runner[0], buf, 1), 1);
+    EXPECT_EQ(buf[0], 'x');
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    close(from_runner[0]);
+}
+
+// Started by its bare name from PATH, the runner finds the compiler and the library beside its
+// own binary; a runner with no compiler beside it uses the one on PATH.
+TEST(RunnerProcess, FindsCompilerAndLibrary) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/hello.bas", "INCLUDE RUNTIME.INC\nPRINTSTR(\"hi\")\n");
+    run_result bare = run_program(
+        {"env", "PATH=" + BUILD_DIR + ":/usr/bin:/bin", "corvex-run", "hello.bas"}, dir);
+    EXPECT_EQ(bare.status, 0) << bare.err;
+    EXPECT_EQ(bare.out, "hi");
+
+    std::string lone = make_temp_dir();
+    mkdir((lone + "/bin").c_str(), 0755);
+    ASSERT_EQ(symlink((std::string(CORVEX_SOURCE_DIR) + "/lib").c_str(), (lone + "/lib").c_str()),
+              0);
+    ASSERT_EQ(link(RUNNER.c_str(), (lone + "/bin/corvex-run").c_str()) == 0 ||
+                  system(("cp '" + RUNNER + "' '" + lone + "/bin/corvex-run'").c_str()) == 0,
+              true);
+    run_result on_path = run_program(
+        {"env", "PATH=" + BUILD_DIR + ":/usr/bin:/bin", lone + "/bin/corvex-run", "hello.bas"},
+        dir);
+    EXPECT_EQ(on_path.status, 0) << on_path.err;
+    EXPECT_EQ(on_path.out, "hi");
+}
+
+} // namespace

@@ -1,0 +1,150 @@
+// The system calls on their own, without an emulator: registers in, registers and an action out.
+
+#include "console.h"
+#include "syscalls.h"
+
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+uint8_t ram[0x10000];
+
+bool ram_read(void *, uint32_t addr, void *buf, size_t n) {
+    if (addr + n > sizeof ram) return false;
+    memcpy(buf, ram + addr, n);
+    return true;
+}
+
+bool ram_write(void *, uint32_t addr, const void *buf, size_t n) {
+    if (addr + n > sizeof ram) return false;
+    memcpy(ram + addr, buf, n);
+    return true;
+}
+
+const guest_memory MEM = {ram_read, ram_write, nullptr};
+
+// A console reading input from a string and writing into a pipe that the test reads back.
+struct test_console {
+    std::string text; // fmemopen reads it in place
+    console con;
+    console_buffer buf;
+    int pipe_fd[2];
+    FILE *in;
+
+    explicit test_console(const std::string &input) : text(input) {
+        in = text.empty() ? fopen("/dev/null", "r") : fmemopen(&text[0], text.size(), "r");
+        EXPECT_EQ(pipe(pipe_fd), 0);
+        buf.pending = 0;
+        con.in = in;
+        con.out_fd = pipe_fd[1];
+        con.buf = &buf;
+    }
+    ~test_console() {
+        fclose(in);
+        close(pipe_fd[0]);
+        close(pipe_fd[1]);
+    }
+    std::string output() {
+        console_flush(&con);
+        char b[256];
+        ssize_t n = read(pipe_fd[0], b, sizeof b);
+        return n > 0 ? std::string(b, static_cast<size_t>(n)) : "";
+    }
+};
+
+TEST(Syscalls, CorvexCalls) {
+    test_console t("z");
+    guest_regs r = {};
+    r.eax = 63, r.ebx = 1, r.ecx = 0x141; // only cl is written
+    EXPECT_EQ(corvex_call(&t.con, &r, MEM).action, call_action::resume);
+    r = {};
+    r.eax = 63, r.ebx = 2;
+    corvex_call(&t.con, &r, MEM);
+    EXPECT_EQ(r.eax, uint32_t('z'));
+    EXPECT_EQ(r.ebx, 1u);
+    r.eax = 63, r.ebx = 2;
+    corvex_call(&t.con, &r, MEM);
+    EXPECT_EQ(r.eax, 0u); // end of input
+    EXPECT_EQ(r.ebx, 0u);
+    r.eax = 5, r.ebx = 30;
+    corvex_call(&t.con, &r, MEM);
+    r.eax = 26, r.ebx = 9;
+    corvex_call(&t.con, &r, MEM);
+    EXPECT_EQ(r.eax, 30u);
+    r.eax = 26, r.ebx = 9; // reading the clock does not move it
+    corvex_call(&t.con, &r, MEM);
+    EXPECT_EQ(r.eax, 30u);
+    EXPECT_EQ(t.output(), "A");
+
+    r.eax = 0xFFFFFFFF;
+    call_result exit = corvex_call(&t.con, &r, MEM);
+    EXPECT_EQ(exit.action, call_action::exit);
+    EXPECT_EQ(exit.status, 0);
+    r.eax = 63, r.ebx = 3;
+    call_result bad = corvex_call(&t.con, &r, MEM);
+    EXPECT_EQ(bad.action, call_action::unsupported);
+    EXPECT_EQ(bad.what, "unsupported system call eax=63 ebx=3");
+}
+
+TEST(Syscalls, DosCalls) {
+    test_console t("hello");
+    guest_regs r = {};
+    r.eax = 0x0200, r.edx = 0x4142;
+    dos_call(&t.con, 0x21, &r, MEM);
+    r.eax = 0x12340800; // function 8 sets al alone
+    dos_call(&t.con, 0x21, &r, MEM);
+    EXPECT_EQ(r.eax, 0x12340800u + 'h');
+    r.eax = 0x3F00, r.ebx = 0, r.ecx = 3, r.edx = 0x10, r.ds = 0x20, r.eflags = 1;
+    dos_call(&t.con, 0x21, &r, MEM);
+    EXPECT_EQ(r.eax & 0xFFFF, 3u);
+    EXPECT_EQ(r.eflags & 1, 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(ram + 0x210), 3), "ell");
+    r.eax = 0x3F00, r.ecx = 10;
+    dos_call(&t.con, 0x21, &r, MEM);
+    EXPECT_EQ(r.eax & 0xFFFF, 1u); // only "o" was left
+    r.eax = 0x3F00, r.ecx = 10;
+    dos_call(&t.con, 0x21, &r, MEM);
+    EXPECT_EQ(r.eax & 0xFFFF, 0u);
+    EXPECT_EQ(t.output(), "B");
+
+    t.con.clock = 6000 * 60 - 1; // 0:59:59.99
+    r.eax = 0x2C00;
+    dos_call(&t.con, 0x21, &r, MEM);
+    EXPECT_EQ(r.ecx & 0xFFFF, 0x003Bu); // 0 hours, 59 minutes
+    EXPECT_EQ(r.edx & 0xFFFF, 0x3B63u); // 59 seconds, 99 hundredths
+    dos_call(&t.con, 0x21, &r, MEM);
+    EXPECT_EQ(r.ecx & 0xFFFF, 0x0100u); // one read later: 1:00:00.00
+    EXPECT_EQ(r.edx & 0xFFFF, 0x0000u);
+
+    r.eax = 0x4C07;
+    call_result exit = dos_call(&t.con, 0x21, &r, MEM);
+    EXPECT_EQ(exit.action, call_action::exit);
+    EXPECT_EQ(exit.status, 7);
+    EXPECT_EQ(dos_call(&t.con, 0x20, &r, MEM).action, call_action::exit);
+    r.eax = 0x0900;
+    EXPECT_EQ(dos_call(&t.con, 0x21, &r, MEM).what, "unsupported DOS function ah=9");
+    r.eax = 0x3F00, r.ebx = 1; // only standard input can be read
+    EXPECT_EQ(dos_call(&t.con, 0x21, &r, MEM).action, call_action::unsupported);
+    r.eax = 0x3F00, r.ebx = 0, r.ecx = 2, r.ds = 0xFFFF, r.edx = 0xFFF0;
+    test_console more("ab");
+    EXPECT_EQ(dos_call(&more.con, 0x21, &r, MEM).action, call_action::fault);
+}
+
+// A full buffer is written before the next byte; once a write fails, every later byte fails.
+TEST(Syscalls, OutputFailure) {
+    test_console t("");
+    t.con.out_fd = -1;
+    guest_regs r = {};
+    for (size_t i = 0; i < CONSOLE_BUFFER_SIZE; i++) {
+        r.eax = 63, r.ebx = 1, r.ecx = 'x';
+        ASSERT_EQ(corvex_call(&t.con, &r, MEM).action, call_action::resume);
+    }
+    r.eax = 63, r.ebx = 1;
+    EXPECT_EQ(corvex_call(&t.con, &r, MEM).action, call_action::output_failed);
+    EXPECT_EQ(t.con.write_error, EBADF);
+}
+
+} // namespace
