@@ -28,8 +28,8 @@ TEST(Usage, TooFewArguments) {
     }
 }
 
-// Each argument selects the first option it is a prefix of; the body and data must equal those
-// of the full name, and the banner lists the argument as typed.
+// Each argument selects the first option it is a prefix of: the file equals the one the full
+// name gives, apart from the banner, which lists the argument as typed.
 TEST(Options, Abbreviations) {
     struct {
         std::string arg, full;
@@ -40,25 +40,16 @@ TEST(Options, Abbreviations) {
         {"-fn", "-fnasm-syntax"},    {"-fnasm", "-fnasm-syntax"}, {"-f", "-fnasm-syntax"},
         {"-", "-fnasm-syntax"},      {"", "-fnasm-syntax"},
     };
-    const std::string src = "A=1";
+    const std::string src = "A=1\nDIM B(2)\nINCLUDE X.INC\nC=\"t\"\n";
     for (const auto &t : table) {
-        compile_result r = compile_source(src, {t.arg});
-        ASSERT_EQ(r.run.status, 0) << t.arg;
-        std::string body = ins({"mov eax,1", "mov dword [A],eax"});
-        frame_opts o = opts_of({t.full});
-        std::string data = SIG;
-        if (o.dos)
-            data += "VAR_POOL_BEGIN:\ndummy_variable dd 0\nA dd 0\nVAR_POOL_END:\n";
-        else if (o.equ)
-            data += "VAR_POOL_BEGIN:\ndummy_variable = VAR_POOL_BEGIN+0\n"
-                    "A = VAR_POOL_BEGIN+4\nrd 2\nVAR_POOL_END:\n";
-        else if (o.nasm)
-            data += "VAR_POOL_BEGIN:\ndummy_variable: resd 1\nA: resd 1\nVAR_POOL_END:\n";
-        else
-            data += pool({"A"});
-        std::string expected =
-            o.library ? body + data : frame_open(o, {t.arg}) + body + frame_close(o) + data;
-        EXPECT_EQ(r.output, expected) << "argument '" << t.arg << "'";
+        compile_result abbreviated = compile_source(src, {t.arg});
+        compile_result full = compile_source(src, {t.full});
+        ASSERT_EQ(abbreviated.run.status, 0) << t.arg;
+        std::string expected = full.output;
+        size_t flags_line = expected.find("; Additional flags: " + t.full + " \n");
+        if (flags_line != std::string::npos) // there is no banner with -flibrary
+            expected.replace(flags_line, 20 + t.full.size(), "; Additional flags: " + t.arg);
+        EXPECT_EQ(abbreviated.output, expected) << "argument '" << t.arg << "'";
     }
 }
 

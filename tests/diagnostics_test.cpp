@@ -2,6 +2,7 @@
 // output file left as it was.
 
 #include "compile.h"
+#include "expect.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,35 @@ template <class F> std::string numbered(int n, F make) {
     std::string r;
     for (int i = 0; i < n; i++) r += std::string(make(std::to_string(i))) + "\n";
     return r;
+}
+
+// The code of n IF heads in a row, each comparing A with 1 and never closed: the labels are
+// handed out in pairs, the end label first.
+std::string repeat_if_heads(int n) {
+    std::string s;
+    for (int i = 0; i < n; i++)
+        s += ins({"mov eax,dword [A]", "push eax", "mov eax,1", "pop ebx", "cmp ebx,eax"}) +
+             "\tjne L" + std::to_string(2 * i + 2) + "\n";
+    for (int i = n - 1; i >= 0; i--)
+        s += "\tjmp L" + std::to_string(2 * i + 1) + "\nL" + std::to_string(2 * i + 2) + ":\nL" +
+             std::to_string(2 * i + 1) + ":\n";
+    return s;
+}
+
+// A=F(F(...F(1)...)): each call pushes its argument, then the frame; the innermost comes first.
+std::string nested_calls(int n) {
+    std::string s = "\tmov eax,1\n";
+    for (int i = 0; i < n; i++)
+        s += ins({"push eax", "push ebp", "mov ebp,esp", "call F", "mov esp,ebp", "pop ebp",
+                  "add esp,4"});
+    return s + "\tmov dword [A],eax\n";
+}
+
+// A=B[B[...B[1]...]]: each read indexes with the value of the one inside it.
+std::string nested_elements(int n) {
+    std::string s = "\tmov eax,1\n";
+    for (int i = 0; i < n; i++) s += "\tmov eax,[B+eax*4]\n";
+    return s + "\tmov dword [A],eax\n";
 }
 
 std::vector<diag_case> diag_cases() {
@@ -196,16 +226,33 @@ TEST(Capacity, FullTableThenOneMore) {
 // The other limits, just inside: names and numbers of 63 characters, 255-character literals,
 // 1000 levels of nesting.
 TEST(Capacity, LongestAndDeepestAccepted) {
-    std::vector<std::string> sources = {
-        std::string(63, 'N') + "=" + std::string(63, '0'),
-        "A=\"" + std::string(255, 's') + "\"",
-        repeat("IF A EQ 1 ", 1000),
-        "A=" + repeat("F(", 1000) + "1" + std::string(1000, ')'),
-        "A=" + repeat("B[", 1000) + "1" + std::string(1000, ']'),
+    const std::string name(63, 'N'), number(63, '0');
+    struct {
+        std::string source, body, data;
+    } table[] = {
+        {name + "=" + number,
+         ins({("mov eax," + number).c_str(), ("mov dword [" + name + "],eax").c_str()}),
+         SIG + pool({name})},
+        {"A=\"" + std::string(255, 's') + "\"", ins({"mov eax,_LC1", "mov dword [A],eax"}),
+         SIG + "_LC1:\n\tdb \"" + std::string(255, 's') + "\",0\n" + pool({"A"})},
+        {repeat("IF A EQ 1 ", 1000), repeat_if_heads(1000), SIG + pool({"A"})},
+        {"A=" + repeat("F(", 1000) + "1" + std::string(1000, ')'), nested_calls(1000),
+         SIG + pool({"A"})},
+        {"A=" + repeat("B[", 1000) + "1" + std::string(1000, ']'), nested_elements(1000),
+         SIG + pool({"A"})},
+        // the nesting count goes back down: a thousand and one levels, one after another
+        {repeat("A=(1) ", 1001), repeat("\tmov eax,1\n\tmov dword [A],eax\n", 1001),
+         SIG + pool({"A"})},
+        {repeat("F(1) ", 1001),
+         repeat(ins({"mov eax,1", "push eax", "push ebp", "mov ebp,esp", "call F", "mov esp,ebp",
+                     "pop ebp", "add esp,4"}),
+                1001),
+         SIG + pool({})},
     };
-    for (const std::string &s : sources) {
-        compile_result r = compile_source(s);
-        EXPECT_EQ(r.run.status, 0) << s.substr(0, 40) << ": " << r.run.out;
+    for (const auto &t : table) {
+        compile_result r = compile_source(t.source);
+        ASSERT_EQ(r.run.status, 0) << t.source.substr(0, 40) << ": " << r.run.out;
+        EXPECT_EQ(r.output, whole_file({}, t.body, t.data)) << t.source.substr(0, 40);
     }
 }
 

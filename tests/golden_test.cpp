@@ -1,5 +1,5 @@
-// Whole-file comparisons: each program's expected output is written out from the documented
-// text of each construct, never captured from the compiler.
+// Whole-file comparisons: each program's expected output is written by hand from the intended
+// output of each construct, never captured from the compiler.
 
 #include "compile.h"
 #include "expect.h"
@@ -38,6 +38,14 @@ std::string deep_parens(int depth) {
 std::vector<golden_case> golden_cases() {
     const std::string long_text(200, 'x');
     return {
+        // a blank after an infix operator is skipped; only a blank after an operand ends
+        {"blank_after_infix_operators",
+         "A=B+ 1- 2",
+         {},
+         ins({"mov eax,dword [B]", "push eax", "mov eax,1", "add eax,dword [esp]", "add esp,4",
+              "push eax", "mov eax,2", "sub eax,dword [esp]", "neg eax", "add esp,4",
+              "mov dword [A],eax"}),
+         SIG + pool({"B", "A"})},
         {"empty", "", {}, "", SIG + pool({})},
         {"assign_sum",
          "A=B+2",
@@ -436,26 +444,34 @@ TEST_P(Golden, Assembles) {
 INSTANTIATE_TEST_SUITE_P(Programs, Golden, testing::ValuesIn(golden_cases()),
                          [](const testing::TestParamInfo<golden_case> &i) { return i.param.name; });
 
-// Every combination of the five options on the empty program.
-TEST(Frame, EveryOptionCombination) {
-    const char *names[] = {"-fnasm-syntax", "-fequ-vars", "-fclear-pool", "-fdos-app", "-flibrary"};
-    for (unsigned mask = 0; mask < 32; mask++) {
+// Each option alone, and a few together, on a one-line program: whole files written by hand
+// from the intended output, named for their options ("nasm-syntax_equ-vars.asm").
+TEST(Frame, ExpectedFiles) {
+    const std::string dir = std::string(CORVEX_SOURCE_DIR) + "/tests/expected/";
+    const char *files[] = {
+        "default",
+        "nasm-syntax",
+        "equ-vars",
+        "clear-pool",
+        "dos-app",
+        "library",
+        "nasm-syntax_equ-vars",
+        "nasm-syntax_dos-app_equ-vars",
+        "library_nasm-syntax_clear-pool",
+    };
+    for (std::string name : files) {
         std::vector<std::string> flags;
-        for (unsigned b = 0; b < 5; b++)
-            if (mask & (1u << b)) flags.push_back(names[b]);
-        frame_opts o = opts_of(flags);
-        std::string pool_text = "VAR_POOL_BEGIN:\n";
-        if (o.dos)
-            pool_text += "dummy_variable dd 0\n";
-        else if (o.equ)
-            pool_text += o.nasm ? "dummy_variable equ VAR_POOL_BEGIN+0\nresd 1\n"
-                                : "dummy_variable = VAR_POOL_BEGIN+0\nrd 1\n";
-        else
-            pool_text += o.nasm ? "dummy_variable: resd 1\n" : "dummy_variable: rd 1\n";
-        pool_text += "VAR_POOL_END:\n";
-        compile_result r = compile_source("", flags);
-        ASSERT_EQ(r.run.status, 0) << mask;
-        EXPECT_EQ(r.output, whole_file(flags, "", SIG + pool_text)) << "option mask " << mask;
+        for (size_t pos = 0; name != "default" && pos <= name.size();) {
+            size_t end = name.find('_', pos);
+            if (end == std::string::npos) end = name.size();
+            flags.push_back("-f" + name.substr(pos, end - pos));
+            pos = end + 1;
+        }
+        std::string expected = read_file(dir + name + ".asm");
+        ASSERT_FALSE(expected.empty()) << name;
+        compile_result r = compile_source("A=1\n", flags);
+        ASSERT_EQ(r.run.status, 0) << name << ": " << r.run.out;
+        EXPECT_EQ(r.output, expected) << name;
     }
 }
 

@@ -1,4 +1,4 @@
-// Expected output text, written from the compiler's documented frame and data formats, for
+// Expected output text, written by hand from the intended frame and data formats, for
 // tests that compose a whole file from a case's body and data.
 #pragma once
 
