@@ -8,6 +8,7 @@
 extern jmp_buf fuzz_exit;
 
 void end_run(int status) {
+    discard_output();
     fflush(stdout);
     longjmp(fuzz_exit, status + 1);
 }

@@ -3,11 +3,20 @@
 #include "compile.h"
 #include "expect.h"
 
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+std::string repeat_text(const std::string &s, int n) {
+    std::string r;
+    for (int i = 0; i < n; i++) r += s;
+    return r;
+}
 
 const std::string USAGE_TAIL = " infile.bas outfile.asm [options]\n"
                                "-fnasm-syntax - Use nasm syntax (FASM is default)\n"
@@ -78,6 +87,18 @@ TEST(Options, OnlyFromThirdPosition) {
     EXPECT_NE(read_file(dir + "/out.asm").find("; Input file: -fdos-app\n"), std::string::npos);
 }
 
+// A copy of the compiler that the nobody user can reach: the build tree may lie in a folder
+// only its owner can enter, such as root's home.
+std::string compiler_for_nobody() {
+    static const std::string copy = [] {
+        std::string path = make_temp_dir() + "/corvex-basic";
+        write_file(path, read_file(COMPILER));
+        chmod(path.c_str(), 0755);
+        return path;
+    }();
+    return copy;
+}
+
 struct path_case {
     const char *name;
     std::string in, out, expected;
@@ -105,7 +126,9 @@ TEST(Paths, Failures) {
         {"full device", "ok.bas", "/dev/full", "Error (Line 2): Unable to write output\n"},
     };
     for (const path_case &c : cases) {
-        run_result r = run_program({COMPILER, c.in, c.out}, dir, "", c.as_nobody && geteuid() == 0);
+        bool drop = c.as_nobody && geteuid() == 0;
+        run_result r =
+            run_program({drop ? compiler_for_nobody() : COMPILER, c.in, c.out}, dir, "", drop);
         EXPECT_EQ(r.out, c.expected) << c.name;
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_FALSE(file_exists(dir + "/out.asm")) << c.name;
@@ -124,7 +147,9 @@ TEST(Paths, ExistingOutputAfterFailure) {
     write_file(dir + "/ro/out.asm", "old\n");
     chmod((dir + "/ro/out.asm").c_str(), 0444);
     chmod((dir + "/ro").c_str(), 0555);
-    run_result r = run_program({COMPILER, "ok.bas", "ro/out.asm"}, dir, "", geteuid() == 0);
+    bool drop = geteuid() == 0;
+    run_result r = run_program({drop ? compiler_for_nobody() : COMPILER, "ok.bas", "ro/out.asm"},
+                               dir, "", drop);
     EXPECT_EQ(r.out, "Error (Line 0): Unable to create output\n");
     EXPECT_EQ(read_file(dir + "/ro/out.asm"), "old\n");
 }
@@ -138,6 +163,64 @@ TEST(Paths, InputFromPipe) {
         whole_file({}, ins({"mov eax,1", "mov dword [A],eax"}), SIG + pool({"A"}));
     expected.replace(expected.find("in.bas"), 6, "/dev/stdin");
     EXPECT_EQ(read_file(dir + "/out.asm"), expected);
+}
+
+// The names in a folder, for checking that nothing was left behind.
+std::vector<std::string> folder_names(const std::string &dir) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// An output path that names the input (itself, a symbolic link to it, another hard link) is
+// refused before anything is written, and the program survives byte for byte.
+TEST(Paths, OutputOverInput) {
+    std::string dir = make_temp_dir();
+    const std::string program = "A=1\nB=2\n";
+    write_file(dir + "/p.bas", program);
+    ASSERT_EQ(symlink("p.bas", (dir + "/link.asm").c_str()), 0);
+    ASSERT_EQ(link((dir + "/p.bas").c_str(), (dir + "/hard.asm").c_str()), 0);
+    for (const char *out : {"p.bas", "./p.bas", "link.asm", "hard.asm"}) {
+        run_result r = run_program({COMPILER, "p.bas", out}, dir);
+        EXPECT_EQ(r.out, "Error (Line 0): Output file is the input file\n") << out;
+        EXPECT_EQ(r.status, 1) << out;
+        EXPECT_EQ(read_file(dir + "/p.bas"), program) << out;
+    }
+    EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"hard.asm", "link.asm", "p.bas"}));
+}
+
+// A write that fails part-way (here a file-size limit) leaves the existing output as it was and
+// no temporary file; a good write keeps the file's permission bits, and writes through a link.
+TEST(Paths, ExistingOutputSurvivesFailedWrite) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/big.bas", repeat_text("A=1\n", 2000));
+    write_file(dir + "/out.asm", "old\n");
+    run_result r = run_program(
+        {"sh", "-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" big.bas out.asm", COMPILER}, dir);
+    EXPECT_EQ(r.out, "Error (Line 2000): Unable to write output\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(dir + "/out.asm"), "old\n");
+    EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"big.bas", "out.asm"}));
+
+    write_file(dir + "/small.bas", "A=1");
+    chmod((dir + "/out.asm").c_str(), 0640);
+    ASSERT_EQ(run_program({COMPILER, "small.bas", "out.asm"}, dir).status, 0);
+    struct stat st;
+    ASSERT_EQ(stat((dir + "/out.asm").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(read_file(dir + "/out.asm").rfind("; This file was generated", 0), 0u);
+
+    ASSERT_EQ(symlink("real.asm", (dir + "/via.asm").c_str()), 0);
+    ASSERT_EQ(run_program({COMPILER, "small.bas", "via.asm"}, dir).status, 0);
+    struct stat lst;
+    ASSERT_EQ(lstat((dir + "/via.asm").c_str(), &lst), 0);
+    EXPECT_TRUE(S_ISLNK(lst.st_mode));
+    EXPECT_EQ(read_file(dir + "/real.asm").rfind("; This file was generated", 0), 0u);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "compile.h"
 #include "driver.h"
+#include "out.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -12,6 +13,7 @@ jmp_buf test_exit;
 
 // A diagnostic ends a run here by jumping back to the test.
 void end_run(int status) {
+    discard_output();
     fflush(stdout);
     longjmp(test_exit, status + 1);
 }

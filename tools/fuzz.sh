@@ -20,6 +20,7 @@ cmake --build build -j "$(nproc)" -- --no-print-directory >/dev/null
 # Seeds: every program and image of the test suite.
 mkdir -p "$out/seeds/compiler" "$out/seeds/runner" "$out/corpus/compiler" "$out/corpus/runner"
 cp examples/*.bas "$out/seeds/compiler/"
+cp fuzz/seeds/runner/* "$out/seeds/runner/" # hand-made: self-modifying code, segment loads
 CORVEX_SEED_DIR=$out/seeds/compiler CORVEX_RUNNER_SEED_DIR=$out/seeds/runner \
     build/tests/compiler_tests >/dev/null
 CORVEX_SEED_DIR=$out/seeds/compiler CORVEX_RUNNER_SEED_DIR=$out/seeds/runner \

@@ -31,7 +31,7 @@ int compile_run(int argc, char **argv) {
     reset_compiler_state();
     if (argc > 3) parse_options(argc, argv); // before the input is opened
     select_syntax();
-    load_source(argv[1]);
+    load_source(argv[1], argv[2]);
     alloc_output();
     prime_lookahead();
     if (!opt_library) emit_frame_open(argv[1], argv[2], argc - 3, argv + 3);

@@ -1,4 +1,4 @@
-// How a run ends: the process exits with standard output flushed.
+// How a run ends: the process exits with standard output flushed and no temporary file left.
 
 #include "out.h"
 
@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 void end_run(int status) {
+    discard_output(); // a diagnostic in the middle of a write leaves no temporary file
     fflush(stdout);
     exit(status);
 }

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 constexpr size_t OUT_FIRST_SIZE = 1 << 20;
 constexpr size_t FORMAT_ROOM = 4096; // more than any format's own text and numbers
@@ -96,24 +95,9 @@ void emit_char(char c) {
     out_buf[out_len++] = c;
 }
 
-// True when the open stream is a regular file, which a failed write may remove; a device such
-// as /dev/full must stay where it is.
-static bool is_regular_file(FILE *f) {
-    struct stat st;
-    return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Creates path, writes the whole buffer with one write and releases the buffer.
+// Writes the whole buffer as the file at path and releases the buffer.
 void write_output(const char *path) {
-    FILE *f = fopen(path, "wb");
-    if (!f) fatal("Unable to create output");
-    bool regular = is_regular_file(f);
-    bool ok = fwrite(out_buf, 1, out_len, f) == out_len && fflush(f) == 0 && !ferror(f);
-    if (fclose(f) != 0) ok = false;
-    if (!ok) {
-        if (regular) remove(path); // a partial file would pass for a good one
-        fatal("Unable to write output");
-    }
+    write_output_file(path, out_buf, out_len);
     free(out_buf);
     out_buf = nullptr;
     out_cap = 0;

@@ -36,8 +36,9 @@ static size_t size_hint(FILE *f) {
     return static_cast<size_t>(st.st_size);
 }
 
-// Loads the file at path into a new zero-padded block; src_pos is its start afterwards.
-void load_source(const char *path) {
+// Loads the file at path into a new zero-padded block; src_pos is its start afterwards. The
+// output path is checked here, while the input is open, so that it never names the input.
+void load_source(const char *path, const char *out_path) {
     FILE *f = fopen(path, "rb");
     if (!f) fatal("Unable to open input file");
     struct stat st;
@@ -50,6 +51,7 @@ void load_source(const char *path) {
     cur_char = 0;
     at_eof = 0;
     line_no = 0;
+    refuse_output_over_input(fileno(f), out_path); // before anything is read or written
     size_t hint = size_hint(f);
     if (hint > MAX_SOURCE_SIZE) {
         fclose(f);

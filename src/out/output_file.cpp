@@ -1,0 +1,115 @@
+// The output file: written so that a failed write never damages what was there. A regular file
+// (or a path that does not exist yet) is written as a temporary file in the same folder, which
+// replaces the target only once every byte and the close have succeeded; a device or a pipe is
+// written directly, since it cannot be replaced.
+
+#include "out.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+constexpr int MAX_LINK_DEPTH = 40; // as the kernel's own bound on links followed
+
+static std::string temp_path; // the temporary file while it exists, so that an error removes it
+
+// The folder part of path, with its slash ("" for a bare name).
+static std::string folder_of(const std::string &path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// The file a path names after following its symbolic links (the path itself when it is none or
+// does not exist): writing through a link updates the file it points to.
+static std::string link_target(const char *path) {
+    std::string p = path;
+    for (int depth = 0; depth < MAX_LINK_DEPTH; depth++) {
+        struct stat st;
+        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        char buf[PATH_MAX];
+        ssize_t n = readlink(p.c_str(), buf, sizeof buf - 1);
+        if (n <= 0) return p;
+        std::string to(buf, static_cast<size_t>(n));
+        p = to[0] == '/' ? to : folder_of(p) + to;
+    }
+    return p;
+}
+
+// Ends the run when the output path names the input file itself (the same path, a link to it,
+// or another name of it): writing would destroy the program. Only regular files can be lost so.
+void refuse_output_over_input(int input_fd, const char *out_path) {
+    struct stat in, out;
+    if (fstat(input_fd, &in) != 0 || !S_ISREG(in.st_mode)) return;
+    if (stat(out_path, &out) != 0) return;
+    if (in.st_dev == out.st_dev && in.st_ino == out.st_ino) fatal("Output file is the input file");
+}
+
+// The mode a new file gets from open(2) with 0666: what the umask leaves.
+static mode_t default_file_mode() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// Writes n bytes to fd, retrying short writes; false on an error.
+static bool write_all(int fd, const char *data, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, data, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        data += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// Writes data to a device or pipe named by path.
+static void write_direct(const char *path, const char *data, size_t n) {
+    int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) fatal("Unable to create output");
+    bool ok = write_all(fd, data, n);
+    if (close(fd) != 0) ok = false;
+    if (!ok) fatal("Unable to write output");
+}
+
+// Removes the temporary file of a write that did not finish; a diagnostic calls it on its way out.
+void discard_output() {
+    if (temp_path.empty()) return;
+    unlink(temp_path.c_str());
+    temp_path.clear();
+}
+
+// Writes the n bytes of data as the file at path: all of it, or nothing changes.
+void write_output_file(const char *path, const char *data, size_t n) {
+    std::string target = link_target(path);
+    struct stat st;
+    bool exists = stat(target.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) fatal("Unable to create output");
+    if (exists && !S_ISREG(st.st_mode)) {
+        write_direct(target.c_str(), data, n);
+        return;
+    }
+    std::string base = target.substr(folder_of(target).size());
+    std::string tmpl = folder_of(target) + "." + base + ".XXXXXX";
+    int fd = mkostemp(&tmpl[0], O_CLOEXEC);
+    if (fd < 0) fatal("Unable to create output");
+    temp_path = tmpl;
+    bool ok = fchmod(fd, exists ? st.st_mode & 07777 : default_file_mode()) == 0;
+    ok = ok && write_all(fd, data, n);
+    if (close(fd) != 0) ok = false;
+    if (!ok) {
+        discard_output();
+        fatal("Unable to write output");
+    }
+    if (rename(temp_path.c_str(), target.c_str()) != 0) {
+        discard_output();
+        fatal("Unable to write output");
+    }
+    temp_path.clear();
+}
