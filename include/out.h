@@ -24,11 +24,6 @@ void emit_line(const char *fmt, ...) PRINTF_LIKE(1, 2);
 void emit_char(char c);
 void write_output(const char *path);
 
-// The output file (src/out/output_file.cpp).
-void refuse_output_over_input(int input_fd, const char *out_path);
-void write_output_file(const char *path, const char *data, size_t n);
-void discard_output();
-
 [[noreturn]] void fatal(const char *fmt, ...) PRINTF_LIKE(1, 2);
 [[noreturn]] void fatal_expected(const char *fmt, ...) PRINTF_LIKE(1, 2);
 void notice(const char *text);

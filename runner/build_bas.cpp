@@ -1,17 +1,25 @@
 // The convenience path: compile a .bas program, assemble it and hand back the image, so that a
-// program is tried with one command. Tools run without a shell, with their output kept aside
-// and shown only when they fail.
+// program is tried, checked or built with one command. The tools run in a temporary folder of
+// the runner's, which holds links to the program's folder and to the runtime library: the
+// assemblers then see only short relative paths, whatever characters the real folders have
+// (fasm splits its INCLUDE list at ";", for one).
 
+#include "build.h"
 #include "isolate.h"
 #include "option_names.h"
 #include "runner.h"
+#include "tool.h"
 
+#include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+constexpr unsigned long long MAX_ASSEMBLER_FILE = CORVEX_MAX_MEMORY + (1u << 20);
 
 // The folder part of path ("." when it has none).
 static std::string dir_of(const std::string &path) {
@@ -41,104 +49,140 @@ std::string find_lib_dir(const std::string &self, bool dos) {
     return "";
 }
 
-// Runs argv with extra environment entries, its standard output and error going to log.
-// Returns the exit status, or -1 when it could not be started.
-static int run_tool(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                    const std::string &log) {
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        prepare_child();
-        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd < 0) _exit(127);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        int null_in = open("/dev/null", O_RDONLY);
-        if (null_in >= 0) dup2(null_in, 0);
-        for (const std::string &e : env) putenv(const_cast<char *>(e.c_str()));
-        std::vector<char *> args;
-        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int st = wait_child(pid);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-// Copies what a tool printed to standard error, as it printed it.
-static void show_file(const std::string &path) {
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) fwrite(buf, 1, n, stderr);
-    fclose(f);
-}
-
-// Whether the file at path holds anything.
-static bool file_size_positive(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
-
 // The compiler next to the runner, else the one on PATH.
 static std::string find_compiler(const std::string &self) {
     std::string next_to_us = dir_of(self) + "/corvex-basic";
     return is_executable(next_to_us) ? next_to_us : "corvex-basic";
 }
 
-// Compiles bas with the flags, then assembles it with fasm (nasm when the flags ask for its
-// syntax); the target follows -fdos-app.
-std::string build_bas(const std::string &self, const std::string &bas,
-                      const std::vector<std::string> &compiler_flags, bool *dos,
-                      std::string *tmpdir) {
-    bool nasm = false;
-    *dos = false;
-    for (const std::string &f : compiler_flags) {
-        int opt = select_option(f.c_str());
-        nasm = nasm || opt == OPT_NASM_SYNTAX;
-        *dos = *dos || opt == OPT_DOS_APP;
-    }
+// The whole of a file, or an empty string.
+static std::string slurp(const std::string &path) {
+    std::string text;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return text;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    fclose(f);
+    return text;
+}
+
+// text with every occurrence of from replaced by to.
+static std::string replace_all(std::string text, const std::string &from, const std::string &to) {
+    for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size())
+        text.replace(pos, from.size(), to);
+    return text;
+}
+
+// Removes one entry of the temporary folder.
+static int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
+    return remove(path);
+}
+
+// Removes the temporary folder and everything in it.
+static void remove_tree(const std::string &dir) {
+    if (!dir.empty()) nftw(dir.c_str(), remove_entry, 8, FTW_DEPTH | FTW_PHYS);
+}
+
+// A new private folder under TMPDIR (or /tmp), or an empty string.
+static std::string make_work_dir() {
     const char *tmp = getenv("TMPDIR");
     std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/corvex-run-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data())) {
-        fprintf(stderr, "corvex-run: cannot create a temporary folder\n");
-        return "";
-    }
-    *tmpdir = buf.data();
-    std::string asm_path = *tmpdir + "/program.asm", bin = *tmpdir + "/program.bin",
-                log = *tmpdir + "/tool.log";
+    return mkdtemp(&tmpl[0]) ? tmpl : "";
+}
 
-    std::vector<std::string> cc = {find_compiler(self), bas, asm_path};
-    cc.insert(cc.end(), compiler_flags.begin(), compiler_flags.end());
-    int st = run_tool(cc, {}, log);
-    if (st != 0) {
-        show_file(log);
-        if (st < 0) fprintf(stderr, "corvex-run: cannot run the compiler %s\n", cc[0].c_str());
-        return "";
-    }
-    show_file(log); // notices such as "THEN without IF"
-    if (file_size_positive(log)) fputc('\n', stderr);
+// What the user should do when a tool cannot be started at all.
+static std::string install_hint(const std::string &tool) {
+    if (tool == "fasm" || tool == "nasm") return " (install it: apt-get install " + tool + ")";
+    return " (corvex-basic belongs beside corvex-run or on PATH)";
+}
 
-    std::string lib = find_lib_dir(self, *dos);
-    std::string src_dir = dir_of(bas);
+// Reports a tool that did not run to a good end; true when it did.
+static bool tool_succeeded(const tool_run &r, const char *role, const std::string &name,
+                           const build_request &req) {
+    if (!r.started) {
+        fprintf(stderr, "corvex-run: cannot run the %s %s: %s%s\n", role, name.c_str(),
+                r.error.c_str(), install_hint(name).c_str());
+        return false;
+    }
+    if (r.signal == SIGXCPU || r.signal == SIGKILL)
+        fprintf(stderr, "corvex-run: the %s %s was stopped after %u CPU seconds (--build-time)\n",
+                role, name.c_str(), req.time_limit);
+    else if (r.signal == SIGXFSZ)
+        fprintf(stderr, "corvex-run: the %s %s was stopped: it wrote more than %llu bytes\n", role,
+                name.c_str(), MAX_ASSEMBLER_FILE);
+    else if (r.signal)
+        fprintf(stderr, "corvex-run: the %s %s was ended by signal %d\n", role, name.c_str(),
+                r.signal);
+    return r.status == 0;
+}
+
+// The options' target and syntax, read as the compiler reads them.
+static void read_flags(const std::vector<std::string> &flags, bool *nasm, bool *dos) {
+    *nasm = *dos = false;
+    for (const std::string &f : flags) {
+        int opt = select_option(f.c_str());
+        *nasm = *nasm || opt == OPT_NASM_SYNTAX;
+        *dos = *dos || opt == OPT_DOS_APP;
+    }
+}
+
+// Compiles into work/program.asm (or into the kept file, linked there); true on success.
+static bool compile_step(const build_request &req, const std::string &work) {
+    std::string asm_path = req.keep_asm.empty() ? work + "/program.asm" : req.keep_asm;
+    std::vector<std::string> cc = {find_compiler(req.self), req.bas, asm_path};
+    cc.insert(cc.end(), req.flags.begin(), req.flags.end());
+    std::string log = work + "/compiler.log";
+    tool_run r = run_tool(cc, {}, "", log, {req.time_limit, 0});
+    std::string said = slurp(log);
+    fputs(said.c_str(), stderr);
+    if (r.started && r.status == 0 && !said.empty()) fputc('\n', stderr); // a notice's line end
+    if (!tool_succeeded(r, "compiler", cc[0], req)) return false;
+    if (req.keep_asm.empty()) return true;
+    char real[PATH_MAX];
+    return realpath(req.keep_asm.c_str(), real) &&
+           symlink(real, (work + "/program.asm").c_str()) == 0;
+}
+
+// Assembles work/program.asm into work/program.bin, from inside work.
+static bool assemble_step(const build_request &req, const std::string &work, bool nasm, bool dos) {
+    char real[PATH_MAX];
+    if (realpath(dir_of(req.bas).c_str(), real)) symlink(real, (work + "/src").c_str());
+    std::string lib = find_lib_dir(req.self, dos);
+    if (!lib.empty() && realpath(lib.c_str(), real)) symlink(real, (work + "/lib").c_str());
     std::vector<std::string> as, env;
-    if (nasm) {
-        as = {"nasm", "-f", "bin", "-w-zeroing", "-I" + src_dir + "/", asm_path, "-o", bin};
-        if (!lib.empty()) as.insert(as.begin() + 4, "-I" + lib + "/");
-    } else {
-        as = {"fasm", asm_path, bin};
-        env = {"INCLUDE=" + src_dir + (lib.empty() ? "" : ";" + lib)};
+    if (nasm)
+        as = {"nasm",   "-f",          "bin", "-w-zeroing", "-Isrc/",
+              "-Ilib/", "program.asm", "-o",  "program.bin"};
+    else
+        as = {"fasm", "program.asm", "program.bin"}, env = {"INCLUDE=src;lib"};
+    std::string log = work + "/assembler.log";
+    tool_run r = run_tool(as, env, work, log, {req.time_limit, MAX_ASSEMBLER_FILE});
+    if (r.started && r.status == 0) return true;
+    std::string shown = req.keep_asm.empty() ? req.bas + " (generated assembly)" : req.keep_asm;
+    std::string said = replace_all(slurp(log), "program.asm", shown);
+    fputs(said.c_str(), stderr);
+    return tool_succeeded(r, "assembler", as[0], req);
+}
+
+// Reads the image the assembler wrote.
+static bool read_image_file(const std::string &path, std::vector<uint8_t> *image) {
+    std::string bytes = slurp(path);
+    image->assign(bytes.begin(), bytes.end());
+    return !bytes.empty();
+}
+
+bool build_bas(const build_request &req, build_result *out) {
+    bool nasm = false;
+    read_flags(req.flags, &nasm, &out->dos);
+    std::string work = make_work_dir();
+    if (work.empty()) {
+        fprintf(stderr, "corvex-run: cannot create a temporary folder: %s\n", strerror(errno));
+        return false;
     }
-    st = run_tool(as, env, log);
-    if (st != 0) {
-        show_file(log);
-        if (st < 0) fprintf(stderr, "corvex-run: cannot run the assembler %s\n", as[0].c_str());
-        return "";
-    }
-    return bin;
+    bool ok = compile_step(req, work) && assemble_step(req, work, nasm, out->dos) &&
+              read_image_file(work + "/program.bin", &out->image);
+    remove_tree(work);
+    reraise_forwarded_signal(); // after the clean-up, a SIGINT or SIGTERM ends the runner
+    return ok;
 }

@@ -296,7 +296,7 @@ static setup_result setup_dos(machine *m, const std::vector<uint8_t> &image, uin
     if (!m->memory) return setup_result::emulator_failed;
     m->memory[0] = 0xCD; // int 0x20
     m->memory[1] = 0x20;
-    memcpy(m->memory + 0x100, image.data(), image.size());
+    if (!image.empty()) memcpy(m->memory + 0x100, image.data(), image.size());
     if (!open_engine(m)) return setup_result::emulator_failed;
     uint32_t zero = 0, sp = 0xFFFE;
     bool ok = true;

@@ -1,29 +1,53 @@
 // corvex-run [--dos] [--max-insns N] IMAGE
-// corvex-run [--max-insns N] PROGRAM.bas [compiler options]
+// corvex-run [--max-insns N] [-o IMAGE] [-S FILE] [--check] PROGRAM.bas [compiler options]
 
+#include "build.h"
 #include "isolate.h"
 #include "runner.h"
+#include "safe_write.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <ftw.h>
-#include <sys/wait.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#ifndef CORVEX_VERSION
+#define CORVEX_VERSION "unknown"
+#endif
+
+// What the command line asks for.
+struct command {
+    run_options run;
+    bool dos_given = false;
+    bool check = false;             // --check: build, report, write nothing
+    std::string image_out;          // -o: write the image here and stop
+    std::string asm_out;            // -S: keep the generated assembly here
+    unsigned build_time = 60;       // CPU seconds for each build tool
+    std::string file;               // the image or the program
+    std::vector<std::string> flags; // compiler options after a .bas program
+};
+
 // The usage text, with the exit statuses.
-static void usage() {
+static void usage(FILE *to) {
     fputs("Usage:\n"
           "corvex-run [--dos] [--max-insns N] IMAGE\n"
-          "corvex-run [--max-insns N] PROGRAM.bas [compiler options]\n"
+          "corvex-run [--max-insns N] [-o IMAGE] [-S FILE] [--check] [--build-time S]\n"
+          "           PROGRAM.bas [compiler options]\n"
+          "corvex-run --help | --version\n"
           "Runs a Corvex application (or, with --dos, a DOS .COM program) under emulation;\n"
-          "a .bas program is compiled and assembled first. The program's console is standard\n"
-          "input and output.\n"
+          "a .bas program is compiled and assembled first (for DOS with -fdos-app). The\n"
+          "program's console is standard input and output.\n"
+          "  -o IMAGE   build the program into IMAGE and stop, without running it\n"
+          "  -S FILE    keep the generated assembly in FILE\n"
+          "  --check    build, show the messages, write nothing\n"
           "Exit status: the program's own (0 for a Corvex exit, al for DOS), or\n"
           "  64 usage, 65 invalid image, 66 fault, 67 unsupported system call,\n"
-          "  68 instruction budget used up, 69 compile or assemble failed, 70 emulator failure.\n",
-          stderr);
+          "  68 instruction budget or time limit used up, 69 compile or assemble failed,\n"
+          "  70 emulator failure, 71 an output could not be written.\n",
+          to);
 }
 
 // Whether the file name ends in .bas, in any letter case.
@@ -57,11 +81,6 @@ static bool read_image(const std::string &path, std::vector<uint8_t> *image) {
     return ok;
 }
 
-// Removes one entry of the temporary folder.
-static int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
-    return remove(path);
-}
-
 // A positive decimal count.
 static bool parse_count(const char *text, uint64_t *value) {
     if (!text || !*text || *text == '-') return false;
@@ -73,47 +92,137 @@ static bool parse_count(const char *text, uint64_t *value) {
     return true;
 }
 
-int main(int argc, char **argv) {
-    forward_signals();
-    run_options opt;
+// Reads the options before the file; returns 0, or the status to exit with at once.
+static int parse_command(int argc, char **argv, command *cmd) {
     int i = 1;
-    for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; i++) {
+    for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; i++) {
         std::string a = argv[i];
+        bool has_value = i + 1 < argc;
+        uint64_t n = 0;
         if (a == "--dos") {
-            opt.dos = true;
-        } else if (a == "--max-insns" && i + 1 < argc && parse_count(argv[i + 1], &opt.max_insns)) {
+            cmd->dos_given = true;
+        } else if (a == "--max-insns" && has_value &&
+                   parse_count(argv[i + 1], &cmd->run.max_insns)) {
             i++;
+        } else if (a == "--build-time" && has_value && parse_count(argv[i + 1], &n) &&
+                   n < 1u << 20) {
+            cmd->build_time = static_cast<unsigned>(n);
+            i++;
+        } else if (a == "-o" && has_value) {
+            cmd->image_out = argv[++i];
+        } else if (a == "-S" && has_value) {
+            cmd->asm_out = argv[++i];
+        } else if (a == "--check") {
+            cmd->check = true;
         } else if (a == "--help") {
-            usage();
-            return 0;
+            usage(stdout);
+            return -1;
+        } else if (a == "--version") {
+            printf("corvex-run (CorvexBASIC) %s\n", CORVEX_VERSION);
+            return -1;
         } else {
-            usage();
+            usage(stderr);
             return RUN_USAGE;
         }
     }
     if (i >= argc) {
-        usage();
+        usage(stderr);
         return RUN_USAGE;
     }
-    std::string file = argv[i++];
-    std::string tmpdir, image_path = file;
-    if (ends_with_bas(file)) {
-        std::vector<std::string> flags(argv + i, argv + argc);
-        image_path = build_bas(self_path(argv[0]), file, flags, &opt.dos, &tmpdir);
-        if (image_path.empty()) {
-            if (!tmpdir.empty()) nftw(tmpdir.c_str(), remove_entry, 8, FTW_DEPTH | FTW_PHYS);
-            return RUN_BUILD;
-        }
-    } else if (i < argc) {
-        usage();
+    cmd->file = argv[i++];
+    cmd->flags.assign(argv + i, argv + argc);
+    return 0;
+}
+
+// Whether two paths name one existing file, or are the same text.
+static bool same_file(const std::string &a, const std::string &b) {
+    if (a == b) return true;
+    int fd = open(a.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool same = names_same_file(fd, b.c_str());
+    close(fd);
+    return same;
+}
+
+// The checks of a build's own command line: what may not be combined or overwritten.
+static int check_build_command(const command &cmd) {
+    const char *why = nullptr;
+    if (cmd.dos_given)
+        why = "--dos is for images; a .bas program is built for DOS with the option -fdos-app";
+    else if (cmd.check && !cmd.image_out.empty())
+        why = "--check writes nothing; leave out -o";
+    else if (!cmd.image_out.empty() && !cmd.asm_out.empty() &&
+             same_file(cmd.image_out, cmd.asm_out))
+        why = "-o and -S name the same file";
+    else if ((!cmd.image_out.empty() && same_file(cmd.file, cmd.image_out)) ||
+             (!cmd.asm_out.empty() && same_file(cmd.file, cmd.asm_out)))
+        why = "an output file names the program itself";
+    if (!why) return 0;
+    fprintf(stderr, "corvex-run: %s\n", why);
+    return RUN_USAGE;
+}
+
+// Writes the image; the status of the run.
+static int save_image(const std::string &path, const std::vector<uint8_t> &image) {
+    write_result r =
+        write_file_safely(path.c_str(), reinterpret_cast<const char *>(image.data()), image.size());
+    if (r == WRITE_OK) return 0;
+    fprintf(stderr, "corvex-run: cannot write %s: %s\n", path.c_str(), strerror(errno));
+    return RUN_OUTPUT;
+}
+
+// Whether an -S file can be made there, said in the runner's words before the compiler runs.
+static int check_asm_path(const std::string &path) {
+    struct stat st;
+    int err = 0;
+    std::string folder =
+        path.rfind('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        err = EISDIR;
+    else if (stat(folder.c_str(), &st) != 0)
+        err = errno;
+    else if (access(folder.c_str(), W_OK) != 0)
+        err = errno;
+    if (!err) return 0;
+    fprintf(stderr, "corvex-run: cannot write %s: %s\n", path.c_str(), strerror(err));
+    return RUN_OUTPUT;
+}
+
+// Builds a .bas program, then writes it, checks it or runs it.
+static int build_and_go(const command &cmd, const char *argv0) {
+    if (int st = check_build_command(cmd)) return st;
+    if (!cmd.asm_out.empty())
+        if (int st = check_asm_path(cmd.asm_out)) return st;
+    build_request req;
+    req.self = self_path(argv0);
+    req.bas = cmd.file;
+    req.flags = cmd.flags;
+    req.keep_asm = cmd.check ? "" : cmd.asm_out;
+    req.time_limit = cmd.build_time;
+    build_result built;
+    if (!build_bas(req, &built)) return RUN_BUILD;
+    if (cmd.check) return 0;
+    if (!cmd.image_out.empty()) return save_image(cmd.image_out, built.image);
+    run_options opt = cmd.run;
+    opt.dos = built.dos;
+    return run_isolated(built.image, opt);
+}
+
+int main(int argc, char **argv) {
+    forward_signals();
+    command cmd;
+    int st = parse_command(argc, argv, &cmd);
+    if (st) return st < 0 ? 0 : st;
+    if (ends_with_bas(cmd.file)) return build_and_go(cmd, argv[0]);
+    if (!cmd.flags.empty() || cmd.check || !cmd.image_out.empty() || !cmd.asm_out.empty()) {
+        usage(stderr); // these are for .bas programs
         return RUN_USAGE;
     }
     std::vector<uint8_t> image;
-    bool readable = read_image(image_path, &image);
-    if (!tmpdir.empty()) nftw(tmpdir.c_str(), remove_entry, 8, FTW_DEPTH | FTW_PHYS);
-    if (!readable) {
-        fprintf(stderr, "corvex-run: cannot read %s: %s\n", image_path.c_str(), strerror(errno));
+    if (!read_image(cmd.file, &image)) {
+        fprintf(stderr, "corvex-run: cannot read %s: %s\n", cmd.file.c_str(), strerror(errno));
         return RUN_BAD_IMAGE;
     }
-    return run_isolated(image, opt);
+    cmd.run.dos = cmd.dos_given;
+    return run_isolated(image, cmd.run);
 }

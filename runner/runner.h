@@ -51,12 +51,3 @@ struct console;
 // Runs an image with the program's console; everything the program wrote is flushed at the end
 // (a failed write makes the status RUN_OUTPUT, with the console's write_error).
 run_outcome run_image(const std::vector<uint8_t> &image, const run_options &opt, console *con);
-
-// Compiles and assembles a .bas program into an image in a temporary folder; returns the image
-// path, or an empty string after showing what the compiler or assembler printed.
-std::string build_bas(const std::string &self, const std::string &bas,
-                      const std::vector<std::string> &compiler_flags, bool *dos,
-                      std::string *tmpdir);
-
-// The folder of runtime include files for a target, next to the runner or installed.
-std::string find_lib_dir(const std::string &self, bool dos);

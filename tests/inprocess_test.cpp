@@ -4,6 +4,7 @@
 #include "compile.h"
 #include "driver.h"
 #include "out.h"
+#include "safe_write.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -13,7 +14,7 @@ jmp_buf test_exit;
 
 // A diagnostic ends a run here by jumping back to the test.
 void end_run(int status) {
-    discard_output();
+    discard_partial_output();
     fflush(stdout);
     longjmp(test_exit, status + 1);
 }

@@ -231,6 +231,12 @@ std::vector<runner_case> runner_cases() {
          "",
          {},
          "AB"},
+        // found by fuzzing: an empty .COM file (nothing to copy into memory)
+        {"dos_empty_image",
+         "",
+         68,
+         "corvex-run: instruction budget of 3 used up at eip 0x106\n",
+         {"--dos", "--max-insns", "3"}},
         {"dos_image_too_large",
          std::string(0xFF01, '\x90'),
          65,

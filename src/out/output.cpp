@@ -2,6 +2,7 @@
 // the end of a good run, so an error never leaves a half-written output behind.
 
 #include "out.h"
+#include "safe_write.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -97,7 +98,9 @@ void emit_char(char c) {
 
 // Writes the whole buffer as the file at path and releases the buffer.
 void write_output(const char *path) {
-    write_output_file(path, out_buf, out_len);
+    write_result r = write_file_safely(path, out_buf, out_len);
+    if (r == WRITE_CANNOT_CREATE) fatal("Unable to create output");
+    if (r == WRITE_FAILED) fatal("Unable to write output");
     free(out_buf);
     out_buf = nullptr;
     out_cap = 0;

@@ -3,12 +3,11 @@
 // replaces the target only once every byte and the close have succeeded; a device or a pipe is
 // written directly, since it cannot be replaced.
 
-#include "out.h"
+#include "safe_write.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -41,13 +40,11 @@ static std::string link_target(const char *path) {
     return p;
 }
 
-// Ends the run when the output path names the input file itself (the same path, a link to it,
-// or another name of it): writing would destroy the program. Only regular files can be lost so.
-void refuse_output_over_input(int input_fd, const char *out_path) {
+bool names_same_file(int fd, const char *path) {
     struct stat in, out;
-    if (fstat(input_fd, &in) != 0 || !S_ISREG(in.st_mode)) return;
-    if (stat(out_path, &out) != 0) return;
-    if (in.st_dev == out.st_dev && in.st_ino == out.st_ino) fatal("Output file is the input file");
+    if (fstat(fd, &in) != 0 || !S_ISREG(in.st_mode)) return false;
+    if (stat(path, &out) != 0) return false;
+    return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
 // The mode a new file gets from open(2) with 0666: what the umask leaves.
@@ -70,46 +67,52 @@ static bool write_all(int fd, const char *data, size_t n) {
 }
 
 // Writes data to a device or pipe named by path.
-static void write_direct(const char *path, const char *data, size_t n) {
+static write_result write_direct(const char *path, const char *data, size_t n) {
     int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) fatal("Unable to create output");
+    if (fd < 0) return WRITE_CANNOT_CREATE;
     bool ok = write_all(fd, data, n);
-    if (close(fd) != 0) ok = false;
-    if (!ok) fatal("Unable to write output");
+    int err = errno;
+    if (close(fd) != 0 && ok) ok = false, err = errno;
+    errno = err;
+    return ok ? WRITE_OK : WRITE_FAILED;
 }
 
-// Removes the temporary file of a write that did not finish; a diagnostic calls it on its way out.
-void discard_output() {
+void discard_partial_output() {
     if (temp_path.empty()) return;
     unlink(temp_path.c_str());
     temp_path.clear();
 }
 
-// Writes the n bytes of data as the file at path: all of it, or nothing changes.
-void write_output_file(const char *path, const char *data, size_t n) {
+// Fails with what went wrong, after removing the temporary file; errno is kept for the caller.
+static write_result failed(write_result why) {
+    int err = errno;
+    discard_partial_output();
+    errno = err;
+    return why;
+}
+
+write_result write_file_safely(const char *path, const char *data, size_t n) {
     std::string target = link_target(path);
     struct stat st;
     bool exists = stat(target.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) fatal("Unable to create output");
-    if (exists && !S_ISREG(st.st_mode)) {
-        write_direct(target.c_str(), data, n);
-        return;
+    if (exists && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return WRITE_CANNOT_CREATE;
     }
+    if (exists && !S_ISREG(st.st_mode)) return write_direct(target.c_str(), data, n);
     std::string base = target.substr(folder_of(target).size());
     std::string tmpl = folder_of(target) + "." + base + ".XXXXXX";
     int fd = mkostemp(&tmpl[0], O_CLOEXEC);
-    if (fd < 0) fatal("Unable to create output");
+    if (fd < 0) return WRITE_CANNOT_CREATE;
     temp_path = tmpl;
     bool ok = fchmod(fd, exists ? st.st_mode & 07777 : default_file_mode()) == 0;
     ok = ok && write_all(fd, data, n);
-    if (close(fd) != 0) ok = false;
     if (!ok) {
-        discard_output();
-        fatal("Unable to write output");
+        close(fd);
+        return failed(WRITE_FAILED);
     }
-    if (rename(temp_path.c_str(), target.c_str()) != 0) {
-        discard_output();
-        fatal("Unable to write output");
-    }
+    if (close(fd) != 0 || rename(temp_path.c_str(), target.c_str()) != 0)
+        return failed(WRITE_FAILED);
     temp_path.clear();
+    return WRITE_OK;
 }

@@ -3,6 +3,7 @@
 
 #include "compiler.h"
 #include "out.h"
+#include "safe_write.h"
 #include "scan.h"
 #include "stmt.h"
 
@@ -51,7 +52,8 @@ void load_source(const char *path, const char *out_path) {
     cur_char = 0;
     at_eof = 0;
     line_no = 0;
-    refuse_output_over_input(fileno(f), out_path); // before anything is read or written
+    // before anything is read or written: an output over the input would destroy the program
+    if (names_same_file(fileno(f), out_path)) fatal("Output file is the input file");
     size_t hint = size_hint(f);
     if (hint > MAX_SOURCE_SIZE) {
         fclose(f);

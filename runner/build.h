@@ -1,0 +1,26 @@
+// Building a .bas program into an image with the compiler, an assembler and the runtime library.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct build_request {
+    std::string self;               // the runner's own path, to find the compiler and library
+    std::string bas;                // the program, as the user named it
+    std::vector<std::string> flags; // compiler options
+    std::string keep_asm;           // where to keep the generated assembly (-S), or empty
+    unsigned time_limit = 60;       // CPU seconds for each tool
+};
+
+struct build_result {
+    bool dos = false; // the options ask for a DOS program
+    std::vector<uint8_t> image;
+};
+
+// Builds the program; false after showing on standard error what went wrong. Nothing of the
+// temporary folder is left, and no message names it.
+bool build_bas(const build_request &req, build_result *out);
+
+// The folder of runtime include files for a target, next to the runner or installed.
+std::string find_lib_dir(const std::string &self, bool dos);
