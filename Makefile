@@ -1,4 +1,5 @@
-# Thin front for CMake. `make test` and `make demo` install what a fresh machine lacks first.
+# Thin front for CMake. Only `make test` and `make demo` install what a fresh machine lacks;
+# `make` and `make build` never do.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
@@ -6,25 +7,32 @@ SANITIZE_BUILD ?= build-asan
 SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp
+# warnings are errors in the test builds (and so in CI), not in a user's plain build
+WERROR ?= OFF
 
-.PHONY: all deps build sanitize test fuzz fuzz-smoke bench demo clean
+.PHONY: all deps build sanitize test fuzz fuzz-smoke bench demo package clean
 
 all: build
 
 deps:
 	@sh tools/install-deps.sh
 
-build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+build:
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCORVEX_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
 
-# The whole suite, then the whole suite again on an AddressSanitizer and UBSan build.
-test: build sanitize
-	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
-	@cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ctest -j $(JOBS) --output-on-failure
+# The whole suite, then the whole suite again on an AddressSanitizer and UBSan build; the second
+# runs even when the first fails, and either failing fails the target.
+test: deps
+	@$(MAKE) --no-print-directory build sanitize WERROR=ON
+	@status=0; \
+	(cd $(BUILD) && ctest -j $(JOBS) --output-on-failure) || status=1; \
+	(cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ctest -j $(JOBS) --output-on-failure) || status=1; \
+	exit $$status
 
-sanitize: deps
-	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCORVEX_SANITIZE=ON >/dev/null
+sanitize:
+	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCORVEX_SANITIZE=ON \
+		-DCORVEX_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) -- --no-print-directory
 
 # Fuzzing for as long as you like: make fuzz FUZZ_SECONDS=3600 FUZZ_JOBS=14
@@ -37,14 +45,20 @@ fuzz:
 fuzz-smoke:
 	@sh tools/fuzz.sh 60 4
 
-# Speed and memory against tcc, the I/O floor and fasm: make bench BENCH_ARGS="--sizes 1M,16M"
+# Speed and memory against tcc, the I/O floors and fasm: make bench BENCH_ARGS="--sizes 1M,16M"
 BENCH_ARGS ?= --callgrind
-bench: build
+bench:
 	@which tcc >/dev/null || sh tools/install-deps.sh bench
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCORVEX_BENCH=ON >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
 	@$(BUILD)/bench/bench $(BENCH_ARGS)
 
-demo: build
+demo: deps build
 	@sh tools/demo.sh $(BUILD)
+
+# The Debian package, in $(BUILD): make package
+package: build
+	@cd $(BUILD) && cpack -G DEB >/dev/null && ls $(CURDIR)/$(BUILD)/*.deb
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) build-fuzz

@@ -1,0 +1,32 @@
+#!/bin/sh
+# Runs every example in DIR with RUNNER and compares what it prints, byte for byte, with its
+# .out file; it feeds the example its .in file and passes its .flags where they exist.
+# Usage: run_examples.sh DIR RUNNER
+set -u
+dir=$1
+runner=$2
+tmp=$(mktemp)
+trap 'rm -f "$tmp"' EXIT
+status=0
+count=0
+for bas in "$dir"/*.bas; do
+    name=${bas%.bas}
+    flags=""
+    [ -f "$name.flags" ] && flags=$(cat "$name.flags")
+    input=/dev/null
+    [ -f "$name.in" ] && input=$name.in
+    # shellcheck disable=SC2086 # the flags are words
+    "$runner" "$bas" $flags <"$input" >"$tmp"
+    st=$?
+    if [ "$st" -ne 0 ] || ! cmp -s "$tmp" "$name.out"; then
+        echo "example $(basename "$bas") (status $st) printed:"
+        cat "$tmp"
+        echo "--- expected:"
+        cat "$name.out"
+        status=1
+    fi
+    count=$((count + 1))
+done
+[ "$count" -gt 0 ] || { echo "no examples in $dir"; exit 1; }
+echo "$count examples as expected"
+exit $status
