@@ -30,3 +30,4 @@ extern int opt_equ_vars;
 extern int opt_clear_pool;
 extern int opt_dos_app;
 extern int opt_library;
+extern int opt_source_lines;

@@ -10,11 +10,12 @@ enum option_index {
     OPT_CLEAR_POOL,
     OPT_DOS_APP,
     OPT_LIBRARY,
+    OPT_SOURCE_LINES, // after the first five, so that every older prefix selects what it did
     OPTION_COUNT
 };
 
 inline constexpr const char *option_names[OPTION_COUNT] = {
-    "-fnasm-syntax", "-fequ-vars", "-fclear-pool", "-fdos-app", "-flibrary",
+    "-fnasm-syntax", "-fequ-vars", "-fclear-pool", "-fdos-app", "-flibrary", "-fsource-lines",
 };
 
 // The option arg selects, or -1 when it begins none (a longer text than a name, another case).

@@ -23,7 +23,8 @@ const std::string USAGE_TAIL = " infile.bas outfile.asm [options]\n"
                                "-fequ-vars - Make variables as EQUs\n"
                                "-fclear-pool - Clear data pool when initializing\n"
                                "-fdos-app - Make DOS application\n"
-                               "-flibrary - Generate library (do not use yet)\n";
+                               "-flibrary - Generate library (do not use yet)\n"
+                               "-fsource-lines - Mark each statement's code with its source line\n";
 
 TEST(Usage, TooFewArguments) {
     for (std::vector<std::string> args :
@@ -43,11 +44,12 @@ TEST(Options, Abbreviations) {
     struct {
         std::string arg, full;
     } table[] = {
-        {"-fd", "-fdos-app"},        {"-fdos", "-fdos-app"},      {"-fdos-ap", "-fdos-app"},
-        {"-fe", "-fequ-vars"},       {"-fequ", "-fequ-vars"},     {"-fc", "-fclear-pool"},
-        {"-fclear", "-fclear-pool"}, {"-fl", "-flibrary"},        {"-flib", "-flibrary"},
-        {"-fn", "-fnasm-syntax"},    {"-fnasm", "-fnasm-syntax"}, {"-f", "-fnasm-syntax"},
-        {"-", "-fnasm-syntax"},      {"", "-fnasm-syntax"},
+        {"-fd", "-fdos-app"},           {"-fdos", "-fdos-app"},      {"-fdos-ap", "-fdos-app"},
+        {"-fe", "-fequ-vars"},          {"-fequ", "-fequ-vars"},     {"-fc", "-fclear-pool"},
+        {"-fclear", "-fclear-pool"},    {"-fl", "-flibrary"},        {"-flib", "-flibrary"},
+        {"-fn", "-fnasm-syntax"},       {"-fnasm", "-fnasm-syntax"}, {"-f", "-fnasm-syntax"},
+        {"-", "-fnasm-syntax"},         {"", "-fnasm-syntax"},       {"-fs", "-fsource-lines"},
+        {"-fsource", "-fsource-lines"},
     };
     const std::string src = "A=1\nDIM B(2)\nINCLUDE X.INC\nC=\"t\"\n";
     for (const auto &t : table) {

@@ -5,6 +5,7 @@
 #include "expect.h"
 
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace {
 
@@ -472,6 +473,52 @@ TEST(Frame, ExpectedFiles) {
         compile_result r = compile_source("A=1\n", flags);
         ASSERT_EQ(r.run.status, 0) << name << ": " << r.run.out;
         EXPECT_EQ(r.output, expected) << name;
+    }
+}
+
+// -fsource-lines adds comment lines and nothing else: the annotated file is the expected one,
+// without its comments it is the plain file, and both assemble into the same image, for either
+// assembler and either target.
+TEST(Frame, SourceLinesAddOnlyComments) {
+    const std::string dir = std::string(CORVEX_SOURCE_DIR) + "/tests/expected/";
+    const std::string source = read_file(dir + "source-lines.bas");
+    compile_result marked = compile_source(source, {"-fsource-lines"});
+    ASSERT_EQ(marked.run.status, 0) << marked.run.out;
+    EXPECT_EQ(marked.output, read_file(dir + "source-lines.asm"));
+    for (bool nasm : {false, true}) {
+        for (bool dos : {false, true}) {
+            std::vector<std::string> flags;
+            if (nasm) flags.push_back("-fnasm-syntax");
+            if (dos) flags.push_back("-fdos-app");
+            std::string work = make_temp_dir();
+            compile_result plain = compile_in(work, source, flags);
+            std::string plain_asm = read_file(work + "/out.asm");
+            flags.push_back("-fsource-lines");
+            compile_result with = compile_in(work, source, flags);
+            ASSERT_EQ(plain.run.status + with.run.status, 0);
+            std::string stripped, line;
+            std::istringstream in(with.output);
+            while (std::getline(in, line)) {
+                bool mark = line.rfind("; line ", 0) == 0 || line.rfind("; function ", 0) == 0 ||
+                            line == "; end function" || line == "; end of program lines";
+                if (line.rfind("; Additional flags: ", 0) == 0)
+                    line = line.substr(0, line.size() - std::string("-fsource-lines ").size());
+                if (!mark) stripped += line + "\n";
+            }
+            if (flags.size() == 1) // no flags line without the option
+                stripped.erase(stripped.find("; Additional flags: \n"), 21);
+            EXPECT_EQ(stripped, plain_asm) << nasm << dos;
+            write_file(work + "/plain.asm", plain_asm);
+            std::string images[2];
+            for (int i = 0; i < 2; i++) {
+                std::string src = i ? "out.asm" : "plain.asm", bin = i ? "b.bin" : "a.bin";
+                run_result a = nasm ? run_program({"nasm", "-f", "bin", src, "-o", bin}, work)
+                                    : run_program({"fasm", src, bin}, work);
+                ASSERT_EQ(a.status, 0) << a.out << a.err;
+                images[i] = read_file(work + "/" + bin);
+            }
+            EXPECT_EQ(images[0], images[1]) << nasm << dos;
+        }
     }
 }
 

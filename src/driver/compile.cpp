@@ -36,6 +36,7 @@ int compile_run(int argc, char **argv) {
     prime_lookahead();
     if (!opt_library) emit_frame_open(argv[1], argv[2], argc - 3, argv + 3);
     compile_block();
+    if (opt_source_lines) emit_line("; end of program lines\n"); // what follows is no statement's
     if (!opt_library) emit_frame_close();
     emit_includes();
     emit_strings();

@@ -13,6 +13,7 @@ int opt_equ_vars;
 int opt_clear_pool;
 int opt_dos_app;
 int opt_library;
+int opt_source_lines;
 
 // Each option's flag and the value it sets, in the order of option_names.
 struct option_flag {
@@ -21,13 +22,14 @@ struct option_flag {
 };
 
 static const option_flag option_flags[OPTION_COUNT] = {
-    {&opt_fasm, 0}, {&opt_equ_vars, 1}, {&opt_clear_pool, 1}, {&opt_dos_app, 1}, {&opt_library, 1},
+    {&opt_fasm, 0},    {&opt_equ_vars, 1}, {&opt_clear_pool, 1},
+    {&opt_dos_app, 1}, {&opt_library, 1},  {&opt_source_lines, 1},
 };
 
 // Sets every flag to its value before any option is read.
 void reset_options() {
     opt_fasm = 1;
-    opt_equ_vars = opt_clear_pool = opt_dos_app = opt_library = 0;
+    opt_equ_vars = opt_clear_pool = opt_dos_app = opt_library = opt_source_lines = 0;
 }
 
 // Writes the usage text to standard error.
@@ -40,6 +42,7 @@ void print_usage(const char *prog) {
     fputs("-fdos-app - Make DOS application\n", stderr);
     // "do not use yet" is the usage text as users and tools know it: keep it.
     fputs("-flibrary - Generate library (do not use yet)\n", stderr);
+    fputs("-fsource-lines - Mark each statement's code with its source line\n", stderr);
 }
 
 // Sets the flag of every option argument; an argument that begins no option ends the run.

@@ -15,6 +15,7 @@ int if_depth;
 int for_depth;
 int in_function;
 int nest_depth;
+static uint32_t marked_line; // the line the last "; line" comment named, 0 before the first
 
 // In the order of keyword_index (stmt.h): an index is the keyword's identity.
 const char *const keywords[KEYWORD_COUNT] = {
@@ -26,6 +27,7 @@ const char *const keywords[KEYWORD_COUNT] = {
 // Sets the counters to their start values; reset_compiler_state calls it before every compile.
 void reset_nesting() {
     if_depth = for_depth = in_function = nest_depth = 0;
+    marked_line = 0;
 }
 
 // One more level of parentheses, brackets, argument lists or block bodies; the bound keeps
@@ -123,12 +125,22 @@ static bool compile_keyword(int kw) {
     return true;
 }
 
+// With -fsource-lines, names the line of the statement that starts at the look-ahead in a comment
+// before its code (one-based, as editors count), once for each line that has statements. Tools
+// map an address back to a line through it; the image is the same as without the comment.
+static void mark_source_line() {
+    if (!opt_source_lines || line_no + 1 == marked_line) return;
+    marked_line = line_no + 1;
+    emit_line("; line %u\n", marked_line);
+}
+
 // Compiles statements until a closing keyword or the end of input. Returns the closing keyword's
 // index, or NO_KEYWORD at end of input; the look-ahead is the character after that word.
 int compile_block() {
     char name[TOKEN_SIZE];
     for (;;) {
         if (!at_eof) skip_ws();
+        if (!at_eof) mark_source_line();
         if (cur_char == '$') {
             compile_param_assign();
             continue;

@@ -81,6 +81,7 @@ void compile_function() {
     strcpy(saved, cur_func);
     strcpy(cur_func, name);
     emit_line("%s:\n", name);
+    if (opt_source_lines) emit_line("; function %s\n", name); // the body's code follows
     expect_char('(');
     read_number();
     e->nparams = token_value();
@@ -90,6 +91,7 @@ void compile_function() {
     compile_block();
     leave_nesting();
     emit_insn("ret\n");
+    if (opt_source_lines) emit_line("; end function\n");
     strcpy(cur_func, saved);
     in_function--;
 }

@@ -1,0 +1,9 @@
+A=1 B=2
+FUNCTION F(1)
+ $0=$1*2
+END
+ASMBEGIN
+ mov eax,1
+ASMEND
+C="x
+y" D=F(3)
