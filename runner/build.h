@@ -1,6 +1,8 @@
 // Building a .bas program into an image with the compiler, an assembler and the runtime library.
 #pragma once
 
+#include "source_map.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +18,8 @@ struct build_request {
 struct build_result {
     bool dos = false; // the options ask for a DOS program
     std::vector<uint8_t> image;
+    source_map map;      // from addresses back to the program's lines
+    bool mapped = false; // the map could be read from the assembler's own account
 };
 
 // Builds the program; false after showing on standard error what went wrong. Nothing of the

@@ -6,6 +6,7 @@
 
 #include "build.h"
 #include "isolate.h"
+#include "messages.h"
 #include "option_names.h"
 #include "runner.h"
 #include "tool.h"
@@ -127,16 +128,18 @@ static void read_flags(const std::vector<std::string> &flags, bool *nasm, bool *
     }
 }
 
-// Compiles into work/program.asm (or into the kept file, linked there); true on success.
-static bool compile_step(const build_request &req, const std::string &work) {
+// Compiles into work/program.asm (or into the kept file, linked there), with the line comments
+// that map the code back to the program; true on success. The compiler's messages are shown
+// at the program's lines.
+static bool compile_step(const build_request &req, const std::string &work, source_map *map) {
     std::string asm_path = req.keep_asm.empty() ? work + "/program.asm" : req.keep_asm;
     std::vector<std::string> cc = {find_compiler(req.self), req.bas, asm_path};
     cc.insert(cc.end(), req.flags.begin(), req.flags.end());
+    cc.push_back(option_names[OPT_SOURCE_LINES]);
     std::string log = work + "/compiler.log";
     tool_run r = run_tool(cc, {}, "", log, {req.time_limit, 0});
     std::string said = slurp(log);
-    fputs(said.c_str(), stderr);
-    if (r.started && r.status == 0 && !said.empty()) fputc('\n', stderr); // a notice's line end
+    if (!said.empty()) fputs(compiler_messages(*map, said).c_str(), stderr);
     if (!tool_succeeded(r, "compiler", cc[0], req)) return false;
     if (req.keep_asm.empty()) return true;
     char real[PATH_MAX];
@@ -144,24 +147,83 @@ static bool compile_step(const build_request &req, const std::string &work) {
            symlink(real, (work + "/program.asm").c_str()) == 0;
 }
 
-// Assembles work/program.asm into work/program.bin, from inside work.
-static bool assemble_step(const build_request &req, const std::string &work, bool nasm, bool dos) {
+// How a file the assembler opened (relative to the work folder) is named in messages: the
+// program's folder and the library by their real paths.
+static std::string shown_name(const build_request &req, const std::string &tool_name) {
+    if (tool_name.compare(0, 4, "src/") == 0) {
+        std::string folder = dir_of(req.bas);
+        return (folder == "." ? "" : folder + "/") + tool_name.substr(4);
+    }
+    char real[PATH_MAX];
+    if (tool_name.compare(0, 4, "lib/") == 0 && realpath(tool_name.c_str(), real)) return real;
+    return tool_name;
+}
+
+// nasm names an included file as the program wrote it; the include path decides which it is.
+static std::string opened_name(const std::string &work, const std::string &name) {
+    struct stat st;
+    for (const char *folder : {"src/", "lib/"})
+        if (stat((work + "/" + folder + name).c_str(), &st) == 0) return folder + name;
+    return name;
+}
+
+// Fills the map's view of the files: the generated one and every included one.
+static void name_files(const build_request &req, const std::string &work, bool nasm,
+                       source_map *map) {
+    map->file_shown.assign(map->files.size(), "");
+    map->file_lines.assign(map->files.size(), {});
+    if (map->files.empty()) return;
+    map->file_shown[0] = req.keep_asm.empty() ? req.bas : req.keep_asm;
+    for (size_t i = 1; i < map->files.size(); i++) {
+        std::string opened = nasm ? opened_name(work, map->files[i]) : map->files[i];
+        map->file_lines[i] = split_lines(slurp(work + "/" + opened));
+        char cwd[PATH_MAX];
+        std::string here = getcwd(cwd, sizeof cwd) ? cwd : ".";
+        if (chdir(work.c_str()) == 0) {
+            map->file_shown[i] = shown_name(req, opened);
+            if (chdir(here.c_str()) != 0) map->file_shown[i] = opened;
+        }
+    }
+}
+
+// Assembles work/program.asm into work/program.bin, from inside work, with the assembler's own
+// account of which line made which bytes (fasm's symbol file, nasm's listing).
+static bool assemble_step(const build_request &req, const std::string &work, bool nasm, bool dos,
+                          build_result *out) {
     char real[PATH_MAX];
     if (realpath(dir_of(req.bas).c_str(), real)) symlink(real, (work + "/src").c_str());
     std::string lib = find_lib_dir(req.self, dos);
     if (!lib.empty() && realpath(lib.c_str(), real)) symlink(real, (work + "/lib").c_str());
     std::vector<std::string> as, env;
     if (nasm)
-        as = {"nasm",   "-f",          "bin", "-w-zeroing", "-Isrc/",
-              "-Ilib/", "program.asm", "-o",  "program.bin"};
+        as = {"nasm",        "-f", "bin",         "-w-zeroing", "-Isrc/",     "-Ilib/",
+              "program.asm", "-o", "program.bin", "-l",         "program.lst"};
     else
-        as = {"fasm", "program.asm", "program.bin"}, env = {"INCLUDE=src;lib"};
+        as = {"fasm", "program.asm", "program.bin", "-s", "program.fas"}, env = {"INCLUDE=src;lib"};
     std::string log = work + "/assembler.log";
     tool_run r = run_tool(as, env, work, log, {req.time_limit, MAX_ASSEMBLER_FILE});
-    if (r.started && r.status == 0) return true;
-    std::string shown = req.keep_asm.empty() ? req.bas + " (generated assembly)" : req.keep_asm;
-    std::string said = replace_all(slurp(log), "program.asm", shown);
-    fputs(said.c_str(), stderr);
+    source_map *map = &out->map;
+    read_generated(slurp(work + "/program.asm"), map);
+    map->files = {"program.asm"};
+    bool ok = r.started && r.status == 0;
+    bool listed = nasm ? read_nasm_listing(slurp(work + "/program.lst"), map)
+                       : ok && read_fas(slurp(work + "/program.fas"), map);
+    name_files(req, work, nasm, map);
+    if (ok) {
+        out->mapped = listed;
+        if (listed) index_statements(map);
+        if (!listed)
+            fprintf(stderr, "corvex-run: note: the assembler's account of its output could not "
+                            "be read; faults are shown by address\n");
+        return true;
+    }
+    std::string said = slurp(log);
+    std::string mapped = assembler_messages(*map, said, nasm);
+    if (mapped.empty()) { // not in a form we know: the assembler's own words, our file names
+        std::string shown = req.keep_asm.empty() ? req.bas + " (generated assembly)" : req.keep_asm;
+        mapped = replace_all(said, "program.asm", shown);
+    }
+    fputs(mapped.c_str(), stderr);
     return tool_succeeded(r, "assembler", as[0], req);
 }
 
@@ -175,12 +237,14 @@ static bool read_image_file(const std::string &path, std::vector<uint8_t> *image
 bool build_bas(const build_request &req, build_result *out) {
     bool nasm = false;
     read_flags(req.flags, &nasm, &out->dos);
+    out->map.bas = req.bas;
+    out->map.bas_lines = split_lines(slurp(req.bas));
     std::string work = make_work_dir();
     if (work.empty()) {
         fprintf(stderr, "corvex-run: cannot create a temporary folder: %s\n", strerror(errno));
         return false;
     }
-    bool ok = compile_step(req, work) && assemble_step(req, work, nasm, out->dos) &&
+    bool ok = compile_step(req, work, &out->map) && assemble_step(req, work, nasm, out->dos, out) &&
               read_image_file(work + "/program.bin", &out->image);
     remove_tree(work);
     reraise_forwarded_signal(); // after the clean-up, a SIGINT or SIGTERM ends the runner

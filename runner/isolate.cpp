@@ -6,6 +6,7 @@
 
 #include "isolate.h"
 #include "console.h"
+#include "messages.h"
 
 #include <cerrno>
 #include <csignal>
@@ -16,13 +17,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// Host memory for the engine and its translation cache, beyond the guest's own.
+// Host memory for the engine and its translation cache, beyond the guest's own (and, in a
+// sanitizer build, the sanitizer's own share).
+#ifdef __SANITIZE_ADDRESS__
+constexpr uint64_t EMULATOR_MEMORY_MARGIN = 1ull << 30;
+#else
 constexpr uint64_t EMULATOR_MEMORY_MARGIN = 128ull << 20;
+#endif
 // Address space: the engine reserves a large code buffer up front, which is never all touched.
 constexpr uint64_t EMULATOR_ADDRESS_SPACE = 3ull << 30;
 // Slowest instruction rate the CPU-time limit allows for, and its floor, in seconds.
 constexpr uint64_t SLOWEST_INSNS_PER_SECOND = 1000000;
-constexpr uint64_t MIN_CPU_SECONDS = 10;
+constexpr uint64_t MIN_CPU_SECONDS = 30;
 
 struct shared_report {
     console_buffer out;
@@ -30,6 +36,9 @@ struct shared_report {
     int status;
     int write_error;
     char message[4096];
+    char what[1024];
+    int has_eip, has_caller;
+    uint32_t eip, caller;
 };
 
 static volatile sig_atomic_t current_child;
@@ -103,6 +112,7 @@ static void limit_child(const run_options &opt) {
     prepare_child();
     signal(SIGPIPE, SIG_IGN); // a closed pipe is a write error that the run reports
     limit_child(opt);
+    opt.trace_fd = dup(2); // the trace goes to the runner's standard error, not to the detail
     dup2(detail_fd, 2);
     console con;
     con.in = stdin;
@@ -112,6 +122,11 @@ static void limit_child(const run_options &opt) {
     rep->status = r.status;
     rep->write_error = con.write_error;
     snprintf(rep->message, sizeof rep->message, "%s", r.message.c_str());
+    snprintf(rep->what, sizeof rep->what, "%s", r.what.c_str());
+    rep->has_eip = r.has_eip;
+    rep->eip = r.eip;
+    rep->has_caller = r.has_caller;
+    rep->caller = r.caller;
     rep->done = 1;
     _exit(r.status);
 }
@@ -158,8 +173,9 @@ static int report_killed(int sig, long max_rss_kb, const run_options &opt) {
     return RUN_INTERNAL;
 }
 
-// The report of a child that exited: its own message, or the output failure.
-static int report_exited(const shared_report *rep, int status) {
+// The report of a child that exited: its own message (in source lines when the program's map
+// is known), or the output failure.
+static int report_exited(const shared_report *rep, int status, const source_map *map) {
     if (!rep->done) {
         fprintf(stderr, "corvex-run: the emulator itself failed (exit status %d)\n", status);
         return RUN_INTERNAL;
@@ -172,6 +188,14 @@ static int report_exited(const shared_report *rep, int status) {
         fprintf(stderr, "corvex-run: cannot write the program's output: %s\n",
                 strerror(rep->write_error));
         return RUN_OUTPUT;
+    }
+    if (map && rep->has_eip) {
+        fault_report f = {rep->what, rep->eip, rep->has_caller != 0, rep->caller};
+        std::string mapped = fault_message(*map, f);
+        if (!mapped.empty()) {
+            fputs(mapped.c_str(), stderr);
+            return status;
+        }
     }
     if (rep->message[0]) fprintf(stderr, "corvex-run: %s\n", rep->message);
     return status;
@@ -208,7 +232,7 @@ int run_isolated(const std::vector<uint8_t> &image, const run_options &given) {
     int st = wait_child(pid, &max_rss_kb);
     if (!(rep->done && rep->write_error)) drain_output(rep); // a failed write is not retried
     reraise_forwarded_signal();
-    int status = WIFEXITED(st) ? report_exited(rep, WEXITSTATUS(st))
+    int status = WIFEXITED(st) ? report_exited(rep, WEXITSTATUS(st), opt.map)
                                : report_killed(WTERMSIG(st), max_rss_kb, opt);
     show_detail(detail_fd);
     close(detail_fd);

@@ -8,8 +8,10 @@
 
 #include "machine.h"
 #include "runner.h"
+#include "source_map.h"
 #include "syscalls.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -55,6 +57,9 @@ static void stop_machine(machine *m, int status, const std::string &what, uint32
     m->stopped = true;
     m->status = status;
     if (!what.empty()) m->message = what + " at eip " + hex(pc);
+    m->what = what;
+    m->has_eip = !what.empty();
+    m->eip = pc;
     uc_emu_stop(m->uc);
 }
 
@@ -193,9 +198,24 @@ static void hook_out(uc_engine *uc, uint32_t port, int, uint32_t, void *data) {
                  "port output to " + hex(port) + " (privileged instruction)", current_pc(uc));
 }
 
+// With --trace: each time the program reaches the first instruction of a statement, its line.
+static void hook_trace(uc_engine *, uint64_t addr, uint32_t, void *data) {
+    machine *m = static_cast<machine *>(data);
+    const std::vector<uint32_t> &starts = m->trace_map->statement_starts;
+    auto it = std::lower_bound(starts.begin(), starts.end(), static_cast<uint32_t>(addr));
+    if (it == starts.end() || *it != addr) return;
+    fprintf(m->trace_out, "%s:%u\n", m->trace_map->bas.c_str(),
+            m->trace_map->statement_lines[static_cast<size_t>(it - starts.begin())]);
+}
+
 // Installs every hook of the run; false when the emulator refuses one.
 static bool add_hooks(machine *m) {
     uc_hook h;
+    if (m->trace_map && !m->trace_map->statement_starts.empty() &&
+        uc_hook_add(m->uc, &h, UC_HOOK_CODE, reinterpret_cast<void *>(hook_trace), m,
+                    m->trace_map->statement_starts.front(),
+                    m->trace_map->statement_starts.back()) != UC_ERR_OK)
+        return false;
     bool ok = uc_hook_add(m->uc, &h, UC_HOOK_INTR, reinterpret_cast<void *>(hook_interrupt), m, 1,
                           0) == UC_ERR_OK;
     ok = ok && uc_hook_add(m->uc, &h, UC_HOOK_MEM_INVALID,
@@ -362,9 +382,10 @@ static uint64_t resident_bytes() {
 // Runs the program in slices of instructions; between slices the host memory the run holds is
 // checked, and past the bound the engine is renewed.
 static void run_slices(machine *m, uint32_t start, uint64_t max_insns, uint64_t memory_bound) {
-    uint64_t left = max_insns, begin = start;
+    uint64_t left = max_insns, begin = start, slice = RUN_SLICE_FIRST;
+    uint64_t held = memory_bound ? resident_bytes() : 0;
     while (!m->stopped) {
-        uint64_t n = left < RUN_SLICE ? left : RUN_SLICE;
+        uint64_t n = left < slice ? left : slice;
         uc_err err = uc_emu_start(m->uc, begin, RUN_UNTIL, 0, n);
         if (m->stopped) return;
         uint32_t pc = current_pc(m->uc);
@@ -389,13 +410,33 @@ static void run_slices(machine *m, uint32_t start, uint64_t max_insns, uint64_t 
                          "instruction budget of " + std::to_string(max_insns) + " used up", pc);
             return;
         }
-        if (memory_bound && resident_bytes() > memory_bound &&
-            (!renew_engine(m) || resident_bytes() > memory_bound)) {
-            stop_machine(m, RUN_INTERNAL, "out of memory in the emulator", pc);
-            return;
+        if (memory_bound) {
+            uint64_t now = resident_bytes();
+            slice = now > held + SLICE_GROWTH_LIMIT ? std::max(slice / 4, RUN_SLICE_MIN)
+                                                    : std::min(slice * 2, RUN_SLICE_MAX);
+            if (now > memory_bound &&
+                (!renew_engine(m) || (now = resident_bytes()) > memory_bound)) {
+                stop_machine(m, RUN_INTERNAL, "out of memory in the emulator", pc);
+                return;
+            }
+            held = now;
         }
         begin = code_address(m->uc, m->dos, pc); // the engine starts from a linear address
     }
+}
+
+// The return address of the routine the program is in, as the calling convention leaves it:
+// the caller set ebp to esp just before its call, so the call pushed it at ebp-4 (a 16-bit one
+// at ebp-2 in real mode, where the stack segment's base applies).
+static bool read_caller(machine *m, uint32_t *addr) {
+    uint32_t ebp = 0, ss = 0;
+    uc_reg_read(m->uc, UC_X86_REG_EBP, &ebp);
+    if (!m->dos) return read_bytes(m->uc, ebp - 4u, addr, 4);
+    uint16_t ip = 0;
+    uc_reg_read(m->uc, UC_X86_REG_SS, &ss);
+    bool ok = read_bytes(m->uc, ((ss & 0xFFFF) << 4) + ((ebp - 2) & 0xFFFF), &ip, 2);
+    *addr = ip;
+    return ok;
 }
 
 // Closes the engine and frees the guest memory.
@@ -410,6 +451,11 @@ run_outcome run_image(const std::vector<uint8_t> &image, const run_options &opt,
     machine m;
     m.dos = opt.dos;
     m.con = con;
+    if (opt.trace && opt.map) {
+        m.trace_map = opt.map;
+        m.trace_out = fdopen(dup(opt.trace_fd), "w");
+        if (!m.trace_out) m.trace_map = nullptr;
+    }
     uint32_t start = 0;
     std::string why;
     setup_result setup =
@@ -420,7 +466,10 @@ run_outcome run_image(const std::vector<uint8_t> &image, const run_options &opt,
         return {RUN_INTERNAL, "the emulator could not be set up"};
     }
     run_slices(&m, start, opt.max_insns, opt.memory_bound);
+    if (m.trace_out) fclose(m.trace_out);
     if (m.status != RUN_OUTPUT && !console_flush(con)) m.status = RUN_OUTPUT;
+    run_outcome out = {m.status, m.message, m.what, m.has_eip, m.eip};
+    out.has_caller = m.has_eip && read_caller(&m, &out.caller);
     release(&m);
-    return {m.status, m.message};
+    return out;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 struct uc_struct;
+struct source_map;
 
 struct machine {
     uc_struct *uc = nullptr;
@@ -18,6 +19,11 @@ struct machine {
     bool stopped = false;        // a hook has ended the run; status and message say how
     int status = 0;
     std::string message;
+    std::string what;
+    bool has_eip = false;
+    uint32_t eip = 0;
+    const source_map *trace_map = nullptr; // set when --trace prints the lines reached
+    FILE *trace_out = nullptr;
 };
 
 // How setting up the engine and loading the image went.

@@ -34,8 +34,8 @@ struct command {
 static void usage(FILE *to) {
     fputs("Usage:\n"
           "corvex-run [--dos] [--max-insns N] IMAGE\n"
-          "corvex-run [--max-insns N] [-o IMAGE] [-S FILE] [--check] [--build-time S]\n"
-          "           PROGRAM.bas [compiler options]\n"
+          "corvex-run [--max-insns N] [--trace] [-o IMAGE] [-S FILE] [--check]\n"
+          "           [--build-time S] PROGRAM.bas [compiler options]\n"
           "corvex-run --help | --version\n"
           "Runs a Corvex application (or, with --dos, a DOS .COM program) under emulation;\n"
           "a .bas program is compiled and assembled first (for DOS with -fdos-app). The\n"
@@ -43,6 +43,7 @@ static void usage(FILE *to) {
           "  -o IMAGE   build the program into IMAGE and stop, without running it\n"
           "  -S FILE    keep the generated assembly in FILE\n"
           "  --check    build, show the messages, write nothing\n"
+          "  --trace    print each BASIC line as the program reaches it\n"
           "Exit status: the program's own (0 for a Corvex exit, al for DOS), or\n"
           "  64 usage, 65 invalid image, 66 fault, 67 unsupported system call,\n"
           "  68 instruction budget or time limit used up, 69 compile or assemble failed,\n"
@@ -112,6 +113,8 @@ static int parse_command(int argc, char **argv, command *cmd) {
             cmd->image_out = argv[++i];
         } else if (a == "-S" && has_value) {
             cmd->asm_out = argv[++i];
+        } else if (a == "--trace") {
+            cmd->run.trace = true;
         } else if (a == "--check") {
             cmd->check = true;
         } else if (a == "--help") {
@@ -205,6 +208,7 @@ static int build_and_go(const command &cmd, const char *argv0) {
     if (!cmd.image_out.empty()) return save_image(cmd.image_out, built.image);
     run_options opt = cmd.run;
     opt.dos = built.dos;
+    if (built.mapped) opt.map = &built.map;
     return run_isolated(built.image, opt);
 }
 

@@ -23,18 +23,33 @@ constexpr uint32_t CORVEX_MAX_MEMORY = 64u << 20;
 constexpr uint32_t CORVEX_HEADER_SIZE = 36;
 constexpr uint32_t DOS_MAX_IMAGE = 0xFF00;
 
-// Instructions per slice of the run; the translation cache is emptied between slices.
-constexpr uint64_t RUN_SLICE = 1 << 17;
+// Instructions per slice of the run: host memory is checked between slices. Each new slice costs
+// the engine a fresh translation of the code, so slices grow while memory stays flat, up to the
+// largest, and shrink to the smallest when it grows.
+constexpr uint64_t RUN_SLICE_MIN = 1 << 16;
+constexpr uint64_t RUN_SLICE_FIRST = 1 << 17;
+constexpr uint64_t RUN_SLICE_MAX = 1 << 22;
+constexpr uint64_t SLICE_GROWTH_LIMIT = 8u << 20; // host bytes a slice may add and still grow
+
+struct source_map;
 
 struct run_options {
     bool dos = false;
     uint64_t max_insns = DEFAULT_MAX_INSNS;
     uint64_t memory_bound = 0; // host bytes the run may hold before it is stopped; 0: no bound
+    const source_map *map = nullptr; // the program's lines, for --trace
+    bool trace = false;              // print each BASIC line as the program reaches it
+    int trace_fd = 2;
 };
 
 struct run_outcome {
-    int status;          // the runner's exit status
-    std::string message; // what happened, for standard error; empty after a clean exit
+    int status;            // the runner's exit status
+    std::string message;   // what happened, for standard error; empty after a clean exit
+    std::string what = ""; // the message without its place
+    bool has_eip = false;
+    uint32_t eip = 0;
+    bool has_caller = false; // the return address a routine would go back to ([ebp-4])
+    uint32_t caller = 0;
 };
 
 // The header fields of a Corvex application.

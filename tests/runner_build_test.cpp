@@ -40,6 +40,7 @@ TEST(RunnerBuild, ImageEqualsByHandBuild) {
             if (dos) flags.push_back("-fdos-app");
             std::vector<std::string> cc = {COMPILER, "p.bas", "hand.asm"};
             cc.insert(cc.end(), flags.begin(), flags.end());
+            cc.push_back("-fsource-lines"); // -S keeps the file with its line comments
             ASSERT_EQ(run_program(cc, dir).status, 0);
             std::string lib = LIB + (dos ? "dos" : "corvex");
             run_result as =
@@ -77,10 +78,13 @@ TEST(RunnerBuild, CheckWritesNothing) {
     EXPECT_EQ(good.out + good.err, "");
     run_result bad = run_program({RUNNER, "--check", "bad.bas"}, dir);
     EXPECT_EQ(bad.status, 69);
-    EXPECT_NE(bad.err.find("undefined symbol"), std::string::npos) << bad.err;
+    EXPECT_EQ(bad.err, "bad.bas:2: error: the assembler says: undefined symbol '____NOWHERE'\n"
+                       "    2 | GOTO nowhere\n"
+                       "      = generated: jmp ____NOWHERE\n"
+                       "      = hint: no LABEL NOWHERE in the program\n");
     run_result syntax = run_program({RUNNER, "--check", "syntax.bas"}, dir);
     EXPECT_EQ(syntax.status, 69);
-    EXPECT_EQ(syntax.err, "Error (Line 0): Digit expected\n");
+    EXPECT_EQ(syntax.err, "syntax.bas:1: error: Digit expected\n    1 | A=)\n");
     EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"bad.bas", "good.bas", "syntax.bas"}));
     for (const run_result &r : {good, bad, syntax})
         EXPECT_EQ(r.err.find("corvex-run-"), std::string::npos) << "a temporary path: " << r.err;
@@ -174,8 +178,8 @@ TEST(RunnerBuild, VersionAndHelp) {
     const std::string usage =
         "Usage:\n"
         "corvex-run [--dos] [--max-insns N] IMAGE\n"
-        "corvex-run [--max-insns N] [-o IMAGE] [-S FILE] [--check] [--build-time S]\n"
-        "           PROGRAM.bas [compiler options]\n"
+        "corvex-run [--max-insns N] [--trace] [-o IMAGE] [-S FILE] [--check]\n"
+        "           [--build-time S] PROGRAM.bas [compiler options]\n"
         "corvex-run --help | --version\n"
         "Runs a Corvex application (or, with --dos, a DOS .COM program) under emulation;\n"
         "a .bas program is compiled and assembled first (for DOS with -fdos-app). The\n"
@@ -183,6 +187,7 @@ TEST(RunnerBuild, VersionAndHelp) {
         "  -o IMAGE   build the program into IMAGE and stop, without running it\n"
         "  -S FILE    keep the generated assembly in FILE\n"
         "  --check    build, show the messages, write nothing\n"
+        "  --trace    print each BASIC line as the program reaches it\n"
         "Exit status: the program's own (0 for a Corvex exit, al for DOS), or\n"
         "  64 usage, 65 invalid image, 66 fault, 67 unsupported system call,\n"
         "  68 instruction budget or time limit used up, 69 compile or assemble failed,\n"

@@ -268,53 +268,6 @@ TEST_P(Runner, ReportsWithItsStatus) {
 INSTANTIATE_TEST_SUITE_P(Images, Runner, testing::ValuesIn(runner_cases()),
                          [](const testing::TestParamInfo<runner_case> &i) { return i.param.name; });
 
-// Compiled programs that fail at run time: the frame's cli after an exit that returned, a
-// division by zero, an array read far past memory, and a loop that never ends.
-TEST(RunnerPrograms, FaultsOfCompiledCode) {
-    struct {
-        std::string source;
-        std::vector<std::string> args;
-        int status;
-        std::string err_start;
-    } table[] = {
-        {"ASMBEGIN\n\tjmp INTERNAL_app_exit+7\nASMEND\n",
-         {},
-         66,
-         "corvex-run: general protection fault"},
-        {"B=0 A=1/B", {}, 66, "corvex-run: divide error at eip "},
-        {"DIM A(1) X=A[1000000]", {}, 66, "corvex-run: read of 4 bytes at "},
-        {"LABEL l GOTO l",
-         {"--max-insns", "5000"},
-         68,
-         "corvex-run: instruction budget of 5000 used up at eip "},
-    };
-    for (const auto &t : table) {
-        std::string dir = make_temp_dir();
-        write_file(dir + "/p.bas", t.source);
-        std::vector<std::string> argv = {RUNNER};
-        argv.insert(argv.end(), t.args.begin(), t.args.end());
-        argv.push_back("p.bas");
-        run_result r = run_program(argv, dir);
-        EXPECT_EQ(r.status, t.status) << t.source << r.err;
-        EXPECT_EQ(r.err.rfind(t.err_start, 0), 0u) << t.source << ": " << r.err;
-    }
-}
-
-// The one-command path shows the compiler's and the assembler's own messages.
-TEST(RunnerPrograms, BuildFailures) {
-    std::string dir = make_temp_dir();
-    write_file(dir + "/bad.bas", "A=)");
-    run_result r = run_program({RUNNER, "bad.bas"}, dir);
-    EXPECT_EQ(r.status, 69);
-    EXPECT_EQ(r.err, "Error (Line 0): Digit expected\n");
-    EXPECT_EQ(r.out, "");
-
-    write_file(dir + "/undefined.bas", "GOTO nowhere");
-    r = run_program({RUNNER, "undefined.bas"}, dir);
-    EXPECT_EQ(r.status, 69);
-    EXPECT_NE(r.err.find("____NOWHERE"), std::string::npos) << r.err;
-}
-
 // A DOS program the runner's fuzz target turned up, on which the emulator aborts elsewhere in
 // its code generator.
 TEST(RunnerPrograms, EmulatorAbortFixture) {
@@ -334,13 +287,13 @@ TEST(RunnerPrograms, DefaultBudget) {
     EXPECT_EQ(r.err, "corvex-run: instruction budget of 200000000 used up at eip 0x24\n");
 }
 
-// A compiler notice has no line end of its own; the runner ends its line before going on.
+// A compiler notice has no line end of its own; the runner shows it as a warning line.
 TEST(RunnerPrograms, NoticeGetsItsLineEnd) {
     std::string dir = make_temp_dir();
     write_file(dir + "/then.bas", "THEN A=1");
     run_result r = run_program({RUNNER, "then.bas"}, dir);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "THEN without IF\n");
+    EXPECT_EQ(r.err, "then.bas: warning: THEN without IF\n");
 }
 
 // An abbreviated compiler option means to the runner what it means to the compiler: "-f" and

@@ -1,0 +1,250 @@
+// Rewriting the tools' and the machine's reports into messages editors can follow.
+
+#include "messages.h"
+
+#include <cstdio>
+#include <cstring>
+
+constexpr size_t SHOWN_LINE_MAX = 160; // a longer source line is shown cut, with "..."
+
+// Shows a source line under a message, control bytes as "?", so that a hostile line cannot
+// move the terminal's cursor or end the message.
+static std::string show_line(const source_map &map, uint32_t line) {
+    if (line == 0 || line > map.bas_lines.size()) return "";
+    std::string text = map.bas_lines[line - 1], shown;
+    for (size_t i = 0; i < text.size() && i < SHOWN_LINE_MAX; i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        shown += c == '\t' ? ' ' : c < 32 || c == 127 ? '?' : text[i];
+    }
+    if (text.size() > SHOWN_LINE_MAX) shown += "...";
+    char number[16];
+    snprintf(number, sizeof number, "%5u", line);
+    return std::string(number) + " | " + shown + "\n";
+}
+
+// "FILE:LINE: error: TEXT", then the line itself when it is the program's.
+static std::string error_at(const source_map &map, uint32_t line, const std::string &text) {
+    if (line == 0) return map.bas + ": error: " + text + "\n";
+    return map.bas + ":" + std::to_string(line) + ": error: " + text + "\n" + show_line(map, line);
+}
+
+std::string compiler_messages(const source_map &map, const std::string &said) {
+    std::string out, rest = said;
+    const std::string notice = "THEN without IF";
+    while (rest.compare(0, notice.size(), notice) == 0) { // notices come without a line end
+        out += map.bas + ": warning: " + notice + "\n";
+        rest = rest.substr(notice.size());
+    }
+    unsigned line = 0;
+    int used = 0;
+    if (sscanf(rest.c_str(), "Error (Line %u): %n", &line, &used) == 1 && used > 0) {
+        std::string text = rest.substr(static_cast<size_t>(used));
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        // the scanner may stand past the last line when it notices the error at the end
+        uint32_t shown = line + 1 > map.bas_lines.size() && !map.bas_lines.empty()
+                             ? static_cast<uint32_t>(map.bas_lines.size())
+                             : line + 1;
+        return out + error_at(map, shown, text);
+    }
+    return out + rest;
+}
+
+static bool is_name_char(char c) {
+    return isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// The names a generated line defines or uses: "[NAME", "NAME:" at its start, "call NAME".
+static std::vector<std::string> names_in(const std::string &line) {
+    std::vector<std::string> names;
+    size_t i = 0;
+    while (i < line.size() && is_name_char(line[i])) i++;
+    if (i > 0 && (i == line.size() || line[i] == ':' || line[i] == ' '))
+        names.push_back(line.substr(0, i));
+    for (size_t at = line.find('['); at != std::string::npos; at = line.find('[', at + 1)) {
+        size_t end = at + 1;
+        while (end < line.size() && is_name_char(line[end])) end++;
+        if (end > at + 1) names.push_back(line.substr(at + 1, end - at - 1));
+    }
+    for (const char *op : {"call ", "jmp "}) {
+        size_t at = line.find(op);
+        if (at == std::string::npos) continue;
+        size_t end = at + strlen(op);
+        while (end < line.size() && is_name_char(line[end])) end++;
+        names.push_back(line.substr(at + strlen(op), end - at - strlen(op)));
+    }
+    return names;
+}
+
+static bool is_register(std::string n) {
+    for (char &c : n) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    static const char *const regs[] = {
+        "eax", "ebx", "ecx", "edx", "esi", "edi", "ebp", "esp", "ax",  "bx",  "cx",  "dx",
+        "si",  "di",  "bp",  "sp",  "al",  "ah",  "bl",  "bh",  "cl",  "ch",  "dl",  "dh",
+        "cs",  "ds",  "es",  "fs",  "gs",  "ss",  "cr0", "cr2", "cr3", "cr4", "dr0", "dr1",
+        "dr2", "dr3", "dr6", "dr7", "st0", "st1", "st2", "st3", "st4", "st5", "st6", "st7",
+        "mm0", "mm1", "mm2", "mm3", "mm4", "mm5", "mm6", "mm7", "eip", "ip"};
+    for (const char *r : regs)
+        if (n == r) return true;
+    return false;
+}
+
+// The compiler's own labels, which a program's names are not checked against.
+static bool is_compiler_label(const std::string &n) {
+    static const char *const own[] = {
+        "I_END",        "APP_START",     "App_Header",        "VAR_POOL_BEGIN",
+        "VAR_POOL_END", "VAR_POOL_SIZE", "INTERNAL_app_exit", "INTERNAL_clear_pool",
+        "app_stack",    "dummy_variable"};
+    for (const char *o : own)
+        if (n == o) return true;
+    for (const char *prefix : {"L", "_LC"}) {
+        size_t p = strlen(prefix);
+        if (n.size() > p && n.compare(0, p, prefix) == 0 &&
+            n.find_first_not_of("0123456789", p) == std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// The first generated line of a statement that names name, for an error the assembler finds
+// in the data (a variable's pool line), which has no BASIC line of its own.
+static uint32_t first_use(const source_map &map, const std::string &name) {
+    for (size_t i = 0; i < map.asm_lines.size(); i++) {
+        if (map.asm_info[i].basic_line == 0) continue;
+        for (const std::string &n : names_in(map.asm_lines[i]))
+            if (n == name) return map.asm_info[i].basic_line;
+    }
+    return 0;
+}
+
+// A one-line hint for the common causes of an assembler error.
+static std::string hint_for(const std::string &message, const std::string &line,
+                            std::string *name) {
+    std::vector<std::string> names = names_in(line);
+    bool undefined = message.find("undefined symbol") != std::string::npos ||
+                     message.find("not defined") != std::string::npos;
+    for (const std::string &n : names) {
+        *name = n;
+        if (is_register(n)) return n + " is the name of an x86 register: rename it in the program";
+        if (message.find("reserved word") != std::string::npos)
+            return n + " is a reserved word of the assembler (an instruction or a register): "
+                       "rename it in the program";
+        if (is_compiler_label(n))
+            return n + " is one of the compiler's own labels: rename it in the program";
+        if (undefined && n.compare(0, 4, "____") == 0)
+            return "no LABEL " + n.substr(4) + " in the program";
+        if (undefined && line.find("call " + n) != std::string::npos)
+            return n + " is no FUNCTION of the program and no routine of an INCLUDEd file "
+                       "(INCLUDE RUNTIME.INC missing?)";
+        if (message.find("already defined") != std::string::npos ||
+            message.find("redefined") != std::string::npos)
+            return n + " is defined twice: a variable, an array, a FUNCTION or an INCLUDEd "
+                       "routine share the name";
+    }
+    name->clear();
+    return "";
+}
+
+// One located assembler error: file (0 for the generated one), line, its message.
+struct asm_error {
+    int file;
+    uint32_t line;
+    std::string message;
+};
+
+// The error of fasm's report: the last "FILE [N]:" before "error: ...".
+static bool parse_fasm(const source_map &map, const std::string &said, asm_error *e) {
+    std::vector<std::string> lines = split_lines(said);
+    std::string file;
+    uint32_t line = 0;
+    for (const std::string &l : lines) {
+        size_t open = l.rfind(" [");
+        if (open != std::string::npos && l.size() > 3 && l.compare(l.size() - 2, 2, "]:") == 0) {
+            file = l.substr(0, open);
+            line = static_cast<uint32_t>(strtoul(l.c_str() + open + 2, nullptr, 10));
+        }
+        if (l.compare(0, 7, "error: ") == 0 && !file.empty()) {
+            e->message = l.substr(7);
+            if (!e->message.empty() && e->message.back() == '.') e->message.pop_back();
+            e->line = line;
+            e->file = -1;
+            for (size_t i = 0; i < map.files.size(); i++)
+                if (map.files[i] == file) e->file = static_cast<int>(i);
+            return e->file >= 0;
+        }
+    }
+    return false;
+}
+
+// The first error of nasm's report: "FILE:N: error: MESSAGE".
+static bool parse_nasm(const source_map &map, const std::string &said, asm_error *e) {
+    for (const std::string &l : split_lines(said)) {
+        size_t mark = l.find(": error: ");
+        if (mark == std::string::npos) continue;
+        size_t colon = l.rfind(':', mark - 1);
+        if (colon == std::string::npos) continue;
+        std::string file = l.substr(0, colon);
+        e->line = static_cast<uint32_t>(strtoul(l.c_str() + colon + 1, nullptr, 10));
+        e->message = l.substr(mark + 9);
+        for (size_t i = 0; i < map.files.size(); i++)
+            if (map.files[i] == file || (i > 0 && file.size() > map.files[i].size() &&
+                                         file.compare(file.size() - map.files[i].size(),
+                                                      map.files[i].size(), map.files[i]) == 0)) {
+                e->file = static_cast<int>(i);
+                return true;
+            }
+    }
+    return false;
+}
+
+std::string assembler_messages(const source_map &map, const std::string &said, bool nasm) {
+    asm_error e;
+    if (!(nasm ? parse_nasm(map, said, &e) : parse_fasm(map, said, &e))) return "";
+    std::string where_text, generated;
+    if (e.file != 0) { // in an included file: its own name and line
+        std::string shown = static_cast<size_t>(e.file) < map.file_shown.size()
+                                ? map.file_shown[e.file]
+                                : map.files[e.file];
+        return shown + ":" + std::to_string(e.line) + ": error: " + e.message + "\n";
+    }
+    if (e.line > 0 && e.line <= map.asm_lines.size()) generated = map.asm_lines[e.line - 1];
+    std::string name;
+    std::string hint = hint_for(e.message, generated, &name);
+    uint32_t basic = basic_line_of(map, e.line);
+    if (basic == 0 && !name.empty()) basic = first_use(map, name);
+    std::string out = error_at(map, basic, "the assembler says: " + e.message);
+    size_t start = generated.find_first_not_of(" \t");
+    if (start != std::string::npos) out += "      = generated: " + generated.substr(start) + "\n";
+    if (!hint.empty()) out += "      = hint: " + hint + "\n";
+    return out;
+}
+
+static std::string hex(uint32_t v) {
+    char buf[16];
+    snprintf(buf, sizeof buf, "0x%x", v);
+    return buf;
+}
+
+std::string fault_message(const source_map &map, const fault_report &f) {
+    source_place at = locate(map, f.eip);
+    std::string eip = " (eip " + hex(f.eip) + ")";
+    if (at.known && at.file == 0 && at.basic_line > 0) {
+        std::string out = error_at(map, at.basic_line, f.what + eip);
+        if (!at.function.empty()) out += "      = in FUNCTION " + at.function + "\n";
+        return out;
+    }
+    if (at.known && at.file > 0 && f.has_caller) { // in an included routine
+        source_place from = locate(map, f.caller - 1);
+        std::string shown = static_cast<size_t>(at.file) < map.file_shown.size()
+                                ? map.file_shown[at.file]
+                                : map.files[at.file];
+        std::string in = "      = in " + (at.routine.empty() ? "" : at.routine + " at ") + shown +
+                         ":" + std::to_string(at.file_line);
+        if (from.known && from.file == 0 && from.basic_line > 0)
+            return error_at(map, from.basic_line, f.what + eip) + in + ", called from this line\n";
+        return map.bas + ": error: " + f.what + eip + "\n" + in + "\n";
+    }
+    if (at.known && at.file == 0) // the frame's own code, before the first line or after the last
+        return map.bas + ": error: " + f.what + eip +
+               " in the code the compiler puts around the program\n";
+    return "";
+}

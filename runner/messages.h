@@ -1,0 +1,25 @@
+// Messages in the user's terms: "PROG.bas:N: error: MESSAGE", with the line shown under it, for
+// the compiler's diagnostics, the assemblers' errors and the faults of a running program.
+#pragma once
+
+#include "source_map.h"
+
+#include <cstdint>
+#include <string>
+
+// The compiler's standard output rewritten: "Error (Line N): M" becomes a message at line N+1,
+// the "THEN without IF" notice a warning.
+std::string compiler_messages(const source_map &map, const std::string &said);
+// fasm's or nasm's error report rewritten for the BASIC line whose code it rejected (or the
+// included file's line), with a hint for the common causes; empty when nothing was recognised.
+std::string assembler_messages(const source_map &map, const std::string &said, bool nasm);
+
+// What stopped a running program, where, and from where a routine was called.
+struct fault_report {
+    std::string what; // "divide error", ...
+    uint32_t eip = 0;
+    bool has_caller = false;
+    uint32_t caller = 0; // the return address of the routine's call, when it is in one
+};
+// A stop at an address, in the user's terms; empty when the address maps to nothing known.
+std::string fault_message(const source_map &map, const fault_report &f);

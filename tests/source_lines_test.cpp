@@ -1,0 +1,166 @@
+// Errors and faults at the BASIC line: the compiler's diagnostics, the assemblers' errors with
+// their hints, the faults of a running program (inside a FUNCTION and inside a library routine
+// too), and the line trace; for both syntaxes and both targets.
+
+#include "compile.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string RUNNER = CORVEX_RUN_PATH;
+const std::string LIB = std::string(CORVEX_SOURCE_DIR) + "/lib/";
+
+struct mapped_case {
+    std::string name;
+    std::string source;
+    int status;
+    std::string err; // the whole of standard error, with "@LIB@" for the library's folder
+    bool dos_too = true;
+};
+
+void PrintTo(const mapped_case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+std::vector<mapped_case> mapped_cases() {
+    const std::string gp = "general protection fault (privileged instruction or bad segment)";
+    return {
+        {"compile_error_first_line", "A=)\nB=1\n", 69,
+         "p.bas:1: error: Digit expected\n    1 | A=)\n"},
+        {"compile_error_middle_line", "A=1\nIF A XY 2\nB=1\n", 69,
+         "p.bas:2: error: Unknown if type XY. (EQ ==, NE !=, BG >, LW <, BE >=, LE <=)\n"
+         "    2 | IF A XY 2\n"},
+        // the scanner notices the missing operand at the end of the last line
+        {"compile_error_last_line", "A=1\nB=2\nC=", 69,
+         "p.bas:3: error: Digit expected\n    3 | C=\n"},
+        {"compile_error_control_bytes_shown_safely", "A=1\n\x1b[2JB=)", 69,
+         "p.bas:2: error: Name expected\n    2 | ?[2JB=)\n"},
+        {"assembler_undefined_label", "A=1\nGOTO nowhere\n", 69,
+         "p.bas:2: error: the assembler says: @UNDEF(____NOWHERE)@\n    2 | GOTO nowhere\n"
+         "      = generated: jmp ____NOWHERE\n      = hint: no LABEL NOWHERE in the program\n"},
+        {"assembler_missing_include", "A=1\nPRINTNUM(A)\n", 69,
+         "p.bas:2: error: the assembler says: @UNDEF(PRINTNUM)@\n    2 | PRINTNUM(A)\n"
+         "      = generated: call PRINTNUM\n"
+         "      = hint: PRINTNUM is no FUNCTION of the program and no routine of an INCLUDEd file "
+         "(INCLUDE RUNTIME.INC missing?)\n"},
+        {"assembler_register_name", "A=1\nCH=5\n", 69,
+         "p.bas:2: error: the assembler says: @REG@\n    2 | CH=5\n"
+         "      = generated: mov dword [CH],eax\n"
+         "      = hint: CH is the name of an x86 register: rename it in the program\n"},
+        // the clash is in the variable pool; the message names the line that uses the name
+        {"assembler_compiler_label", "A=2\nL1=5\nIF L1 EQ 5 ENDIF\n", 69,
+         "p.bas:2: error: the assembler says: @REDEF(L1)@\n    2 | L1=5\n"
+         "      = generated: @POOL_LINE@\n"
+         "      = hint: L1 is one of the compiler's own labels: rename it in the program\n"},
+        {"fault_divide", "REM x\nB=0\nA=10/B\n", 66,
+         "p.bas:3: error: divide error (eip @EIP@)\n    3 | A=10/B\n"},
+        {"fault_memory", "DIM V(1)\nX=V[1000000000]\n", 66,
+         "p.bas:2: error: read of 4 bytes at @ADDR@, outside the program's memory (eip @EIP@)\n"
+         "    2 | X=V[1000000000]\n",
+         false},
+        {"fault_privileged", "A=1\nASMBEGIN\n nop\n cli\nASMEND\n", 66,
+         "p.bas:4: error: " + gp + " (eip @EIP@)\n    4 |  cli\n", false},
+        {"fault_invalid_instruction", "A=1\nASMBEGIN\n ud2\nASMEND\n", 66,
+         "p.bas:3: error: invalid instruction (eip @EIP@)\n    3 |  ud2\n"},
+        {"fault_unsupported_call", "ASMBEGIN\n int 0x41\nASMEND\n", 67,
+         "p.bas:2: error: unsupported interrupt 0x41 (eip @EIP@)\n    2 |  int 0x41\n"},
+        {"fault_budget", "LABEL top\nGOTO top\n", 68,
+         "p.bas:2: error: instruction budget of 5000 used up (eip @EIP@)\n    2 | GOTO top\n"},
+        {"fault_in_function", "GOTO main\nFUNCTION F(1)\n  $0=100/$1\nEND\nLABEL main\nX=F(0)\n",
+         66,
+         "p.bas:3: error: divide error (eip @EIP@)\n    3 |   $0=100/$1\n      = in FUNCTION F\n"},
+        // a wild pointer handed to a library routine: the routine, and the line that called it
+        {"fault_in_library_routine", "INCLUDE RUNTIME.INC\nP=268435456\nPRINTSTR(P)\n", 66,
+         "p.bas:3: error: read of 1 bytes at 0x10000000, outside the program's memory "
+         "(eip @EIP@)\n    3 | PRINTSTR(P)\n"
+         "      = in PRINTSTR at @LIB@RUNTIME.INC:@N@, called from this line\n",
+         false},
+        // the frame's exit stub (its cli), reached by jumping past the exit call: no line of the
+        // program is blamed
+        {"fault_in_frame_code", "A=1\nASMBEGIN\n jmp INTERNAL_app_exit+7\nASMEND\n", 66,
+         "p.bas: error: " + gp + " (eip @EIP@) in the code the compiler puts around the program\n",
+         false},
+    };
+}
+
+// expected with its placeholders filled from what the run says where the text is the
+// assembler's own or an address: each placeholder matches a stretch without a line end.
+bool matches(const std::string &expected, const std::string &got) {
+    size_t e = 0, g = 0;
+    while (e < expected.size()) {
+        if (expected[e] == '@') {
+            size_t close = expected.find('@', e + 1);
+            size_t next = close + 1;
+            char until = next < expected.size() ? expected[next] : '\n';
+            while (g < got.size() && got[g] != until && got[g] != '\n') g++;
+            e = next;
+            continue;
+        }
+        if (g >= got.size() || got[g] != expected[e]) return false;
+        e++, g++;
+    }
+    return g == got.size();
+}
+
+class Mapped : public testing::TestWithParam<mapped_case> {};
+
+TEST_P(Mapped, FirstLineNamesTheBasicLine) {
+    const mapped_case &c = GetParam();
+    for (bool nasm : {false, true}) {
+        for (bool dos : {false, true}) {
+            if (dos && !c.dos_too) continue;
+            std::string dir = make_temp_dir();
+            write_file(dir + "/p.bas", c.source);
+            std::vector<std::string> argv = {RUNNER, "--max-insns", "5000", "p.bas"};
+            if (nasm) argv.push_back("-fnasm-syntax");
+            if (dos) argv.push_back("-fdos-app");
+            run_result r = run_program(argv, dir);
+            EXPECT_EQ(r.status, c.status) << nasm << dos << r.err;
+            EXPECT_TRUE(matches(c.err, r.err)) << "nasm " << nasm << " dos " << dos << ":\n"
+                                               << r.err;
+            EXPECT_EQ(r.err.find("corvex-run-"), std::string::npos) << "a temporary path";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SourceLines, Mapped, testing::ValuesIn(mapped_cases()),
+                         [](const testing::TestParamInfo<mapped_case> &i) { return i.param.name; });
+
+// --trace names each line as the program reaches it, and the program's output is unchanged.
+TEST(SourceLines, TraceOfALoop) {
+    const std::string source = "INCLUDE RUNTIME.INC\nS=0\nFOR I = 1 TO 3\n  S=S+I\nNEXT\n"
+                               "PRINTNUM(S)\n";
+    // INCLUDE makes no code, so line 1 is never reached
+    const std::string trace = "p.bas:2\np.bas:3\np.bas:4\np.bas:5\np.bas:4\np.bas:5\n"
+                              "p.bas:4\np.bas:5\np.bas:6\n";
+    for (bool nasm : {false, true}) {
+        for (bool dos : {false, true}) {
+            std::string dir = make_temp_dir();
+            write_file(dir + "/p.bas", source);
+            std::vector<std::string> plain = {RUNNER, "p.bas"},
+                                     traced = {RUNNER, "--trace", "p.bas"};
+            for (std::vector<std::string> *v : {&plain, &traced}) {
+                if (nasm) v->push_back("-fnasm-syntax");
+                if (dos) v->push_back("-fdos-app");
+            }
+            run_result p = run_program(plain, dir), t = run_program(traced, dir);
+            EXPECT_EQ(t.status, 0) << t.err;
+            EXPECT_EQ(t.out, p.out);
+            EXPECT_EQ(p.out, "6");
+            EXPECT_EQ(t.err, trace) << nasm << dos;
+        }
+    }
+}
+
+// An image run directly keeps the plain messages.
+TEST(SourceLines, ImageKeepsAddressMessages) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/p.bas", "B=0\nA=1/B\n");
+    ASSERT_EQ(run_program({RUNNER, "-o", "p.img", "p.bas"}, dir).status, 0);
+    run_result r = run_program({RUNNER, "p.img"}, dir);
+    EXPECT_EQ(r.status, 66);
+    EXPECT_EQ(r.err.rfind("corvex-run: divide error at eip 0x", 0), 0u) << r.err;
+}
+
+} // namespace
