@@ -153,8 +153,9 @@ int main(int argc, char **argv) {
     if (!compiler.empty()) cc = compiler;
     mkdir(dir.c_str(), 0755);
 
-    printf("| source | output | ours | tcc -c | I/O floor | fasm | ours/tcc | ours/floor | "
-           "ours/fasm | ours s/MB |\n|---|---|---|---|---|---|---|---|---|---|\n");
+    printf("| source | output | ours | ours, nasm | tcc -c | I/O floor | streaming floor | fasm | "
+           "ours/tcc | nasm/tcc | ours/floor | ours/stream | ours/fasm | ours s/MB |\n"
+           "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     size_t start = 0;
     while (start < sizes.size()) {
         size_t comma = sizes.find(',', start);
@@ -165,18 +166,22 @@ int main(int argc, char **argv) {
         std::string bas = dir + "/p.bas", c = dir + "/p.c", as = dir + "/p.asm";
         if (!run_once({gen, "1", std::to_string(bytes), bas, c}).ok) return 1;
         int n = bytes >= (64 << 20) ? std::min(runs, 3) : runs;
+        measure nasm = run_median({cc, bas, as, "-fnasm-syntax"}, n);
         measure ours = run_median({cc, bas, as}, n);
         long long out_size = file_size(as);
         measure tcc = run_median({"tcc", "-c", c, "-o", dir + "/p.o"}, n);
         measure io = run_median({floor, bas, dir + "/p.floor", std::to_string(out_size)}, n);
+        measure stream =
+            run_median({floor, bas, dir + "/p.floor", std::to_string(out_size), "stream"}, n);
         measure fasm = out_size < (1ll << 30)
                            ? run_median({"fasm", "-m", "2000000", as, dir + "/p.bin"},
                                         bytes >= (16 << 20) ? 1 : std::min(runs, 3))
                            : measure{false, 0, 0};
-        printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %.4f |\n",
+        printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %.4f |\n",
                human(file_size(bas)).c_str(), human(out_size).c_str(), cell(ours).c_str(),
-               cell(tcc).c_str(), cell(io).c_str(), cell(fasm).c_str(), ratio(ours, tcc).c_str(),
-               ratio(ours, io).c_str(), ratio(ours, fasm).c_str(),
+               cell(nasm).c_str(), cell(tcc).c_str(), cell(io).c_str(), cell(stream).c_str(),
+               cell(fasm).c_str(), ratio(ours, tcc).c_str(), ratio(nasm, tcc).c_str(),
+               ratio(ours, io).c_str(), ratio(ours, stream).c_str(), ratio(ours, fasm).c_str(),
                ours.seconds / (double(file_size(bas)) / (1 << 20)));
         fflush(stdout);
         unlink((dir + "/p.floor").c_str());

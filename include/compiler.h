@@ -12,6 +12,7 @@ extern signed char cur_char;
 extern int at_eof;
 extern uint32_t line_no;
 extern char token[TOKEN_SIZE];
+extern int token_len; // the length of the text in token, kept by the scans that fill it
 
 // Statement loop (src/stmt/block.cpp): counts of open blocks, not a stack.
 constexpr int MAX_NESTING = 1000;

@@ -14,6 +14,13 @@ enum write_result {
 // Writes the n bytes of data as the file at path; a symbolic link at path is written through,
 // and an existing file keeps its permission bits.
 write_result write_file_safely(const char *path, const char *data, size_t n);
+// The pieces of the same, for a writer that streams: begin_replacing opens the temporary file
+// beside path's target (-1 and errno when it cannot; WRITE_DIRECTLY for a device or pipe, which
+// the caller writes itself); finish_replacing renames it over the target.
+constexpr int WRITE_DIRECTLY = -2;
+int begin_replacing(const char *path);
+bool write_fully(int fd, const char *data, size_t n);
+write_result finish_replacing(int fd);
 // Removes the temporary file of a write that did not finish (after a crash-free abort).
 void discard_partial_output();
 // Whether path names the regular file open on fd (the same path, a link, or another name).

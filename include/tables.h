@@ -1,10 +1,11 @@
 // Symbol tables and the data declarations they append to the output.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int MAX_VARIABLE = 1024;
-void add_var(const char *name);
+void add_var(const char *name, size_t len);
 void reset_vars();
 void emit_var_pool();
 
@@ -29,10 +30,11 @@ void emit_arrays();
 constexpr int INDEX_SIZE = 2048; // a power of two, at least twice the largest table
 struct name_index {
     const char *key[INDEX_SIZE];
+    uint32_t hash[INDEX_SIZE]; // each key's hash, so that most mismatches cost no comparison
     int slot[INDEX_SIZE];
 };
 void index_clear(name_index *ix);
-int index_find(const name_index *ix, const char *name);
-void index_add(name_index *ix, const char *name, int slot);
+int index_find(const name_index *ix, const char *name, size_t len);
+void index_add(name_index *ix, const char *name, size_t len, int slot);
 
 char *copy_name(const char *name); // a heap copy, or nullptr when memory runs out

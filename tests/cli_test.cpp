@@ -200,11 +200,11 @@ TEST(Paths, OutputOverInput) {
 // no temporary file; a good write keeps the file's permission bits, and writes through a link.
 TEST(Paths, ExistingOutputSurvivesFailedWrite) {
     std::string dir = make_temp_dir();
-    write_file(dir + "/big.bas", repeat_text("A=1\n", 2000));
+    write_file(dir + "/big.bas", repeat_text("A=1\n", 20000)); // fails part-way through
     write_file(dir + "/out.asm", "old\n");
     run_result r = run_program(
         {"sh", "-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" big.bas out.asm", COMPILER}, dir);
-    EXPECT_EQ(r.out, "Error (Line 2000): Unable to write output\n");
+    EXPECT_EQ(r.out, "Error (Line 20000): Unable to write output\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(dir + "/out.asm"), "old\n");
     EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"big.bas", "out.asm"}));

@@ -103,7 +103,8 @@ TEST(Hostile, SmallAndEmptyInputs) {
     }
 }
 
-// Under a small address-space limit a large program ends with an allocation diagnostic.
+// Under a small address-space limit a large program ends with an allocation diagnostic (for the
+// output, when it goes to a device and so is held whole).
 TEST(Hostile, SmallAddressSpace) {
     if (CORVEX_SANITIZED) GTEST_SKIP() << "the sanitizers need a large address space";
     std::string dir = make_temp_dir();
@@ -118,8 +119,9 @@ TEST(Hostile, SmallAddressSpace) {
         {"long.bas", std::regex("Error \\(Line [0-9]+\\): Unable to allocate memory for output\n")},
     };
     for (const auto &t : table) {
+        // a device keeps the whole output in memory; a regular file would be streamed
         run_result r = run_program(
-            {"sh", "-c", "ulimit -v 150000; exec \"$0\" \"$1\" out.asm", COMPILER, t.file}, dir);
+            {"sh", "-c", "ulimit -v 150000; exec \"$0\" \"$1\" /dev/null", COMPILER, t.file}, dir);
         EXPECT_TRUE(std::regex_match(r.out, t.out)) << t.file << ": " << r.out;
         EXPECT_EQ(r.status, 1) << t.file;
         EXPECT_FALSE(file_exists(dir + "/out.asm"));
@@ -154,6 +156,22 @@ TEST(Hostile, ControlBytesInBannerPaths) {
     expected.replace(expected.find("in.bas"), 6, "a?file \"secret.txt\"?? \xc3\xa9.bas");
     expected.replace(expected.find("out.asm"), 7, "o?ut.asm");
     EXPECT_EQ(read_file(dir + "/o\rut.asm"), expected);
+}
+
+// Output to a regular file is streamed: a program whose output is many times the memory the
+// compiler may take still compiles, whole.
+TEST(Hostile, StreamedOutputNeedsLittleMemory) {
+    if (CORVEX_SANITIZED) GTEST_SKIP() << "the sanitizers need a large address space";
+    std::string dir = make_temp_dir();
+    const int statements = 2000000; // about 60 MB of output
+    write_file(dir + "/long.bas", repeat("A=1\n", statements));
+    run_result r =
+        run_program({"sh", "-c", "ulimit -v 40000; exec \"$0\" long.bas out.asm", COMPILER}, dir);
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string expected =
+        whole_file({}, repeat("\tmov eax,1\n\tmov dword [A],eax\n", statements), SIG + pool({"A"}));
+    expected.replace(expected.find("in.bas"), 6, "long.bas");
+    EXPECT_TRUE(read_file(dir + "/out.asm") == expected);
 }
 
 } // namespace

@@ -32,11 +32,11 @@ int compile_run(int argc, char **argv) {
     if (argc > 3) parse_options(argc, argv); // before the input is opened
     select_syntax();
     load_source(argv[1], argv[2]);
-    alloc_output();
+    alloc_output(argv[2]);
     prime_lookahead();
     if (!opt_library) emit_frame_open(argv[1], argv[2], argc - 3, argv + 3);
     compile_block();
-    if (opt_source_lines) emit_line("; end of program lines\n"); // what follows is no statement's
+    if (opt_source_lines) emit_text("; end of program lines\n"); // what follows is no statement's
     if (!opt_library) emit_frame_close();
     emit_includes();
     emit_strings();

@@ -16,15 +16,15 @@ static uint32_t compile_args() {
         for (;;) {
             count++;
             compile_expr();
-            emit_insn("push eax\n");
+            emit_op("push eax\n");
             skip_ws();
             if (cur_char != ',') break;
             next_char();
             skip_ws();
         }
     }
-    emit_insn("push ebp\n");
-    emit_insn("mov ebp,esp\n");
+    emit_op("push ebp\n");
+    emit_op("mov ebp,esp\n");
     return count * 4;
 }
 
@@ -38,10 +38,10 @@ void compile_call(const char *name) {
     leave_nesting();
     next_char();
     skip_ws();
-    emit_insn("call %s\n", name);
-    emit_insn("mov esp,ebp\n");
-    emit_insn("pop ebp\n");
-    if (bytes) emit_insn("add esp,%u\n", bytes);
+    emit_op_name("call ", name, "\n");
+    emit_op("mov esp,ebp\n");
+    emit_op("pop ebp\n");
+    if (bytes) emit_op_number("add esp,", bytes, "\n");
 }
 
 // $n inside an expression, with the look-ahead on "$"; leaves the parameter in eax.
@@ -50,5 +50,5 @@ void compile_param_load() {
     read_number();
     uint32_t n = token_value();
     if (n == 0) fatal("You cannot read $0 because it is function return value");
-    emit_insn("mov eax,dword [ebp+%u]\n", param_offset(n));
+    emit_op_number("mov eax,dword [ebp+", param_offset(n), "]\n");
 }

@@ -25,17 +25,17 @@ void compile_expr() {
     compile_term();
     while (cur_char == '+' || cur_char == '-') {
         char op = cur_char;
-        emit_insn("push eax\n");
+        emit_op("push eax\n");
         next_char();
         skip_ws();
         compile_term();
         if (op == '+') {
-            emit_insn("add eax,dword [esp]\n");
+            emit_op("add eax,dword [esp]\n");
         } else {
-            emit_insn("sub eax,dword [esp]\n"); // right minus left ...
-            emit_insn("neg eax\n");             // ... turned into left minus right
+            emit_op("sub eax,dword [esp]\n"); // right minus left ...
+            emit_op("neg eax\n");             // ... turned into left minus right
         }
-        emit_insn("add esp,4\n");
+        emit_op("add esp,4\n");
     }
 }
 
@@ -45,19 +45,19 @@ static void compile_term() {
     compile_unary();
     while (cur_char == '*' || cur_char == '/') {
         char op = cur_char;
-        emit_insn("push eax\n");
+        emit_op("push eax\n");
         next_char();
         skip_ws();
         compile_factor();
         if (op == '*') {
-            emit_insn("mul dword [esp]\n");
+            emit_op("mul dword [esp]\n");
         } else {
-            emit_insn("xchg dword [esp],eax\n");
-            emit_insn("xor edx,edx\n"); // div takes edx:eax; a stale high half gives a wrong
-                                        // quotient or a divide fault
-            emit_insn("div dword [esp]\n");
+            emit_op("xchg dword [esp],eax\n");
+            emit_op("xor edx,edx\n"); // div takes edx:eax; a stale high half gives a wrong
+                                      // quotient or a divide fault
+            emit_op("div dword [esp]\n");
         }
-        emit_insn("add esp,4\n");
+        emit_op("add esp,4\n");
     }
 }
 
@@ -72,11 +72,11 @@ static void compile_unary() {
     next_char();
     if (is_digit(cur_char)) {
         read_number();
-        emit_insn("mov eax,-%s\n", token);
+        emit_op_name("mov eax,-", token, "\n");
         return;
     }
     compile_factor();
-    emit_insn("neg eax\n");
+    emit_op("neg eax\n");
 }
 
 // factor -> "(" expr ")" | primary | number
@@ -98,7 +98,7 @@ static void compile_factor() {
         return;
     }
     read_number();
-    emit_insn("mov eax,%s\n", token);
+    emit_parts_name(true, "mov eax,", 8, token, static_cast<size_t>(token_len), "\n", 1);
 }
 
 // Reads the text up to the closing quote into literal_buf and leaves its address in eax.
@@ -114,7 +114,7 @@ static void compile_string_literal() {
         literal_buf[len++] = cur_char;
     }
     next_char();
-    emit_insn("mov eax,_LC%u\n", add_string(literal_buf));
+    emit_op_number("mov eax,_LC", add_string(literal_buf), "\n");
 }
 
 // primary -> string | "$" number | name "[" expr "]" | name "(" args ")" | name
@@ -129,16 +129,19 @@ static void compile_primary() {
         return;
     }
     read_name();
-    char name[FUNC_NAME_SIZE]; // the index or the arguments overwrite token
-    strcpy(name, token);
     if (cur_char == '[') {
         compile_array_elem(true);
-    } else if (cur_char == '(') {
-        compile_call(name);
-    } else {
-        emit_insn("mov eax,dword [%s]\n", name);
-        add_var(name);
+        return;
     }
+    if (cur_char == '(') {
+        char name[FUNC_NAME_SIZE]; // the arguments overwrite token
+        memcpy(name, token, static_cast<size_t>(token_len) + 1);
+        compile_call(name);
+        return;
+    }
+    size_t len = static_cast<size_t>(token_len);
+    emit_parts_name(true, "mov eax,dword [", 15, token, len, "]\n", 2);
+    add_var(token, len);
 }
 
 // target "=" expr: stores the value into the variable target, registered after every variable
@@ -149,6 +152,6 @@ void compile_assign(const char *target) {
     next_char();
     skip_ws();
     compile_expr();
-    emit_insn("mov dword [%s],eax\n", target);
-    add_var(target);
+    emit_op_name("mov dword [", target, "],eax\n");
+    add_var(target, strlen(target));
 }

@@ -91,28 +91,51 @@ static write_result failed(write_result why) {
     return why;
 }
 
-write_result write_file_safely(const char *path, const char *data, size_t n) {
+static std::string replace_target; // the file the temporary one replaces
+static mode_t replace_mode;
+
+int begin_replacing(const char *path) {
     std::string target = link_target(path);
     struct stat st;
     bool exists = stat(target.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
         errno = EISDIR;
-        return WRITE_CANNOT_CREATE;
+        return -1;
     }
-    if (exists && !S_ISREG(st.st_mode)) return write_direct(target.c_str(), data, n);
+    if (exists && !S_ISREG(st.st_mode)) return WRITE_DIRECTLY;
     std::string base = target.substr(folder_of(target).size());
     std::string tmpl = folder_of(target) + "." + base + ".XXXXXX";
     int fd = mkostemp(&tmpl[0], O_CLOEXEC);
-    if (fd < 0) return WRITE_CANNOT_CREATE;
+    if (fd < 0) return -1;
     temp_path = tmpl;
-    bool ok = fchmod(fd, exists ? st.st_mode & 07777 : default_file_mode()) == 0;
-    ok = ok && write_all(fd, data, n);
+    replace_target = target;
+    replace_mode = exists ? st.st_mode & 07777 : default_file_mode();
+    return fd;
+}
+
+bool write_fully(int fd, const char *data, size_t n) {
+    return write_all(fd, data, n);
+}
+
+write_result finish_replacing(int fd) {
+    bool ok = fchmod(fd, replace_mode) == 0;
     if (!ok) {
         close(fd);
         return failed(WRITE_FAILED);
     }
-    if (close(fd) != 0 || rename(temp_path.c_str(), target.c_str()) != 0)
+    if (close(fd) != 0 || rename(temp_path.c_str(), replace_target.c_str()) != 0)
         return failed(WRITE_FAILED);
     temp_path.clear();
     return WRITE_OK;
+}
+
+write_result write_file_safely(const char *path, const char *data, size_t n) {
+    int fd = begin_replacing(path);
+    if (fd == WRITE_DIRECTLY) return write_direct(link_target(path).c_str(), data, n);
+    if (fd < 0) return WRITE_CANNOT_CREATE;
+    if (!write_all(fd, data, n)) {
+        close(fd);
+        return failed(WRITE_FAILED);
+    }
+    return finish_replacing(fd);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 char token[TOKEN_SIZE];
+int token_len;
 
 constexpr uint64_t MAX_NUMBER = 0xFFFFFFFFu;
 
@@ -30,6 +31,7 @@ static constexpr byte_table names = make_name_table();
 void read_name() {
     if (!at_eof) skip_ws();
     token[0] = 0;
+    token_len = 0;
     if (at_eof) return;
     if (!is_name_start(cur_char)) fatal_expected("Name");
     // Name characters are never a line end or the end of input, so the look-ahead advances in
@@ -41,6 +43,7 @@ void read_name() {
         token[len++] = u;
     }
     token[len] = 0;
+    token_len = len;
     cur_char = static_cast<signed char>(c);
     if (c == '\n') line_no++;
     if (c == 0) at_eof = 1;
@@ -65,7 +68,7 @@ static void read_hex_number() {
         value = (value << 4) | hex_digit_value(cur_char);
         next_char();
     }
-    snprintf(token, sizeof token, "%u", value);
+    token_len = snprintf(token, sizeof token, "%u", value);
 }
 
 // Reads a decimal literal into token as written, leading zeros included; no blank is skipped.
@@ -75,17 +78,24 @@ void read_number() {
         read_hex_number();
         return;
     }
-    memset(token, 0, sizeof token);
+    token[0] = 0;
     if (!is_digit(cur_char)) fatal_expected("Digit");
+    // Digits are never a line end or the end of input, so the look-ahead advances in place and
+    // only the character after the number needs next_char's bookkeeping, as for names.
     int len = 0;
     uint64_t value = 0;
-    while (is_digit(cur_char)) {
+    char c = cur_char;
+    for (; is_digit(c); c = *src_pos++) {
         if (len == TOKEN_SIZE - 1) fatal("Number too long");
-        token[len++] = cur_char;
-        if (value <= MAX_NUMBER) value = value * 10 + static_cast<uint64_t>(cur_char - '0');
-        next_char();
+        token[len++] = c;
+        if (value <= MAX_NUMBER) value = value * 10 + static_cast<uint64_t>(c - '0');
     }
+    cur_char = static_cast<signed char>(c);
+    if (c == '\n') line_no++;
+    if (c == 0) at_eof = 1;
+    token[len] = 0;
     if (value > MAX_NUMBER) fatal("Number too large");
+    token_len = len;
 }
 
 // The value of the number in token, which read_number has kept within 32 bits.

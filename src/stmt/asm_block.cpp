@@ -7,11 +7,11 @@
 // Copies from the look-ahead up to the character before "ASMEND", which is found one character
 // beyond the look-ahead; that character stays the look-ahead, and scanning goes on after ASMEND.
 void copy_asm_block() {
-    emit_line("; Begin of user asm block\n");
+    emit_text("; Begin of user asm block\n");
     for (;;) {
         if (cur_char == 0) fatal("End of file in asm block");
         if (skip_text_after_lookahead("ASMEND", 6)) {
-            emit_line("\n; End of user asm block\n");
+            emit_text("\n; End of user asm block\n");
             return;
         }
         emit_char(cur_char);

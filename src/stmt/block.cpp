@@ -18,7 +18,7 @@ int nest_depth;
 static uint32_t marked_line; // the line the last "; line" comment named, 0 before the first
 
 // In the order of keyword_index (stmt.h): an index is the keyword's identity.
-const char *const keywords[KEYWORD_COUNT] = {
+constexpr const char *keywords[KEYWORD_COUNT] = {
     "IF",    "THEN",   "ELSE",     "ENDIF", "FOR",  "TO",       "DOWNTO", "NEXT",
     "WHILE", "WEND",   "END",      "LABEL", "EXIT", "ASMBEGIN", "ASMEND", "GOTO",
     "GOSUB", "RETURN", "FUNCTION", "ENDS",  "HALT", "INCLUDE",  "REM",    "DIM",
@@ -40,10 +40,26 @@ void leave_nesting() {
     nest_depth--;
 }
 
-// The keyword's index when name equals one exactly, else -1.
-static int find_keyword(const char *name) {
+// The keywords' lengths, so that most names are told from every keyword by two comparisons.
+struct keyword_lengths {
+    unsigned char len[KEYWORD_COUNT];
+};
+
+static constexpr keyword_lengths make_keyword_lengths() {
+    keyword_lengths k{};
     for (int i = 0; i < KEYWORD_COUNT; i++)
-        if (keywords[i][0] == name[0] && strcmp(keywords[i], name) == 0) return i;
+        while (keywords[i][k.len[i]]) k.len[i]++;
+    return k;
+}
+
+static constexpr keyword_lengths keyword_len = make_keyword_lengths();
+
+// The keyword's index when the len characters of name equal one exactly, else -1.
+static int find_keyword(const char *name, int len) {
+    for (int i = 0; i < KEYWORD_COUNT; i++)
+        if (keyword_len.len[i] == len && keywords[i][0] == name[0] &&
+            memcmp(keywords[i], name, static_cast<size_t>(len)) == 0)
+            return i;
     return -1;
 }
 
@@ -58,7 +74,7 @@ static void read_label_name() {
 static void compile_label() {
     read_label_name();
     declare_label(token);
-    emit_line("____%s:\n", token);
+    emit_text_name("____", token, ":\n");
 }
 
 // Compiles the keyword statement kw. Returns false when it closes the running block.
@@ -95,29 +111,29 @@ static bool compile_keyword(int kw) {
         return false;
     case KW_END:
         if (in_function) return false;
-        emit_insn("jmp INTERNAL_app_exit\n");
+        emit_op("jmp INTERNAL_app_exit\n");
         return true;
     case KW_LABEL: compile_label(); return true;
     case KW_EXIT:
         if (!in_function) fatal("Cannot do EXIT outside function\n"); // own line end: kept
-        emit_insn("ret\n");
+        emit_op("ret\n");
         return false;
     case KW_ASMBEGIN: copy_asm_block(); return true;
     case KW_ASMEND: fatal("ASMEND without ASMBEGIN");
     case KW_GOTO:
         read_label_name();
-        emit_insn("jmp ____%s\n", token);
+        emit_op_name("jmp ____", token, "\n");
         return true;
     case KW_GOSUB:
         read_label_name();
-        emit_insn("call ____%s\n", token);
+        emit_op_name("call ____", token, "\n");
         return true;
-    case KW_RETURN: emit_insn("ret\n"); return true;
+    case KW_RETURN: emit_op("ret\n"); return true;
     case KW_FUNCTION: compile_function(); return true;
     case KW_ENDS:
         if (in_function || for_depth) fatal("ENDS must be declared at the end of file");
         return false;
-    case KW_HALT: emit_insn("jmp INTERNAL_app_exit\n"); return true;
+    case KW_HALT: emit_op("jmp INTERNAL_app_exit\n"); return true;
     case KW_INCLUDE: compile_include(); return true;
     case KW_REM: skip_line(); return true;
     case KW_DIM: compile_dim(); return true;
@@ -131,7 +147,7 @@ static bool compile_keyword(int kw) {
 static void mark_source_line() {
     if (!opt_source_lines || line_no + 1 == marked_line) return;
     marked_line = line_no + 1;
-    emit_line("; line %u\n", marked_line);
+    emit_text_number("; line ", marked_line, "\n");
 }
 
 // Compiles statements until a closing keyword or the end of input. Returns the closing keyword's
@@ -149,7 +165,8 @@ int compile_block() {
         if (token[0] == 0)
             return NO_KEYWORD; // only an empty word is the end; a last word is
                                // compiled
-        strcpy(name, token);
+        int len = token_len;
+        memcpy(name, token, static_cast<size_t>(len) + 1);
         if (cur_char == '[') {
             compile_array_elem(false);
             continue;
@@ -158,7 +175,7 @@ int compile_block() {
             compile_call(name);
             continue;
         }
-        int kw = find_keyword(name);
+        int kw = find_keyword(name, len);
         if (kw < 0) {
             compile_assign(name);
             continue;

@@ -38,12 +38,12 @@ void compile_array_elem(bool load) {
     expect_char(']');
     leave_nesting();
     if (load) {
-        emit_insn("mov eax,[%s+eax*4]\n", name);
+        emit_op_name("mov eax,[", name, "+eax*4]\n");
         return;
     }
     expect_char('=');
-    emit_insn("push eax\n"); // the value may hold calls and reads that change eax and ebx
+    emit_op("push eax\n"); // the value may hold calls and reads that change eax and ebx
     compile_expr();
-    emit_insn("pop ebx\n");
-    emit_insn("mov [%s+ebx*4],eax\n", name);
+    emit_op("pop ebx\n");
+    emit_op_name("mov [", name, "+ebx*4],eax\n");
 }

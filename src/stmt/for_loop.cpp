@@ -26,14 +26,14 @@ void compile_for() {
     skip_ws();
     emit_label(top_label);
     compile_expr();
-    emit_insn("cmp eax,dword [%s]\n", var);
-    emit_insn("jb L%u\n", exit_label);
+    emit_op_name("cmp eax,dword [", var, "]\n");
+    emit_op_number("jb L", exit_label, "\n");
     skip_ws();
     enter_nesting();
     compile_block();
     leave_nesting();
     skip_ws();
-    emit_insn("inc dword [%s]\n", var);
-    emit_insn("jmp L%u\n", top_label);
+    emit_op_name("inc dword [", var, "]\n");
+    emit_op_number("jmp L", top_label, "\n");
     emit_label(exit_label);
 }

@@ -26,7 +26,8 @@ static name_index func_index;
 
 // A new entry for name; a name defined before ends the run. nparams is the caller's to set.
 static func_entry *new_decl(const char *name) {
-    if (index_find(&func_index, name) >= 0) fatal("Trying to declare function %s twice", name);
+    if (index_find(&func_index, name, strlen(name)) >= 0)
+        fatal("Trying to declare function %s twice", name);
     if (func_count == MAX_FUNCTIONS)
         fatal("Internal error: Grow MAX_FUNCTIONS in file %s", MODULE_FILE);
     func_entry *e = static_cast<func_entry *>(malloc(sizeof(func_entry)));
@@ -36,7 +37,7 @@ static func_entry *new_decl(const char *name) {
     if (!e->name) fatal("Not enought memory to allocate function table entry");
     e->nparams = 0;
     func_table[func_count] = e;
-    index_add(&func_index, e->name, func_count);
+    index_add(&func_index, e->name, strlen(e->name), func_count);
     func_count++;
     return e;
 }
@@ -55,7 +56,7 @@ void reset_functions() {
 
 // The declared parameter count of the function being compiled.
 static uint32_t current_param_count() {
-    int slot = index_find(&func_index, cur_func);
+    int slot = index_find(&func_index, cur_func, strlen(cur_func));
     // The function name and the 33 are the message's fixed text, which tools match: keep them.
     if (slot < 0)
         fatal("Internal error in file %s, function %s, line %u", MODULE_FILE, "GetCurNrParams",
@@ -80,8 +81,8 @@ void compile_function() {
     char saved[FUNC_NAME_SIZE];
     strcpy(saved, cur_func);
     strcpy(cur_func, name);
-    emit_line("%s:\n", name);
-    if (opt_source_lines) emit_line("; function %s\n", name); // the body's code follows
+    emit_text_name("", name, ":\n");
+    if (opt_source_lines) emit_text_name("; function ", name, "\n"); // the body's code follows
     expect_char('(');
     read_number();
     e->nparams = token_value();
@@ -90,8 +91,8 @@ void compile_function() {
     enter_nesting();
     compile_block();
     leave_nesting();
-    emit_insn("ret\n");
-    if (opt_source_lines) emit_line("; end function\n");
+    emit_op("ret\n");
+    if (opt_source_lines) emit_text("; end function\n");
     strcpy(cur_func, saved);
     in_function--;
 }
@@ -107,5 +108,5 @@ void compile_param_assign() {
     skip_ws();
     compile_expr();
     if (n == 0) return;
-    emit_insn("mov dword [ebp+%u],eax\n", param_offset(n));
+    emit_op_number("mov dword [ebp+", param_offset(n), "],eax\n");
 }

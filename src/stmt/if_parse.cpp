@@ -14,7 +14,7 @@ static const char *const if_types[] = {"EQ", "NE", "BG", "LW", "BE", "LE"};
 
 // Each jump is taken when its relation does not hold (unsigned).
 static const char *const if_jumps[] = {
-    "jne L%u\n", "je L%u\n", "jbe L%u\n", "jnb L%u\n", "jb L%u\n", "ja L%u\n",
+    "jne L", "je L", "jbe L", "jnb L", "jb L", "ja L",
 };
 
 // The comparison code whose two letters begin token; a word of one letter matches none.
@@ -29,7 +29,7 @@ static int check_if_token() {
 void compile_if() {
     skip_ws();
     compile_expr();
-    emit_insn("push eax\n"); // a call in the right operand may change every register
+    emit_op("push eax\n"); // a call in the right operand may change every register
     skip_ws();
     read_name();
     int op = check_if_token();
@@ -37,13 +37,13 @@ void compile_if() {
     uint32_t else_label = new_label();
     skip_ws();
     compile_expr();
-    emit_insn("pop ebx\n");
-    emit_insn("cmp ebx,eax\n");
-    emit_insn(if_jumps[op], else_label);
+    emit_op("pop ebx\n");
+    emit_op("cmp ebx,eax\n");
+    emit_parts_number(true, if_jumps[op], strlen(if_jumps[op]), else_label, "\n", 1);
     skip_ws();
     enter_nesting();
     int closed_by = compile_block();
-    emit_insn("jmp L%u\n", end_label);
+    emit_op_number("jmp L", end_label, "\n");
     emit_label(else_label);
     if (closed_by == KW_ELSE) compile_block();
     leave_nesting();

@@ -5,6 +5,7 @@
 #include "tables.h"
 
 #include <cstdlib>
+#include <cstring>
 
 static const char MODULE_FILE[] = "label.cpp";
 
@@ -20,18 +21,18 @@ uint32_t new_label() {
 
 // Writes the definition of numbered label n.
 void emit_label(uint32_t n) {
-    emit_line("L%u:\n", n);
+    emit_text_number("L", n, ":\n");
 }
 
 // Records a named label; a second declaration of the same name ends the run.
 void declare_label(const char *name) {
-    if (index_find(&label_index, name) >= 0) fatal("Label %s declared twice", name);
+    if (index_find(&label_index, name, strlen(name)) >= 0) fatal("Label %s declared twice", name);
     if (label_count == MAX_LABELS)
         fatal("Internal error: Increase MAX_LABELS in file %s", MODULE_FILE);
     char *copy = copy_name(name);
     if (!copy) fatal("Out of memory");
     label_table[label_count] = copy;
-    index_add(&label_index, copy, label_count);
+    index_add(&label_index, copy, strlen(copy), label_count);
     label_count++;
 }
 

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-static uint32_t hash_name(const char *name) {
+static uint32_t hash_name(const char *name, size_t len) {
     uint32_t h = 2166136261u; // FNV-1a
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; p++)
-        h = (h ^ *p) * 16777619u;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(name);
+    for (size_t i = 0; i < len; i++) h = (h ^ p[i]) * 16777619u;
     return h;
 }
 
@@ -17,21 +17,26 @@ static uint32_t hash_name(const char *name) {
 void index_clear(name_index *ix) {
     memset(ix->key, 0, sizeof ix->key);
     memset(ix->slot, 0, sizeof ix->slot);
+    memset(ix->hash, 0, sizeof ix->hash);
 }
 
-// The slot of name, or -1 when the table does not hold it.
-int index_find(const name_index *ix, const char *name) {
-    for (uint32_t i = hash_name(name) & (INDEX_SIZE - 1);; i = (i + 1) & (INDEX_SIZE - 1)) {
+// The slot of the len characters of name, or -1 when the table does not hold them.
+int index_find(const name_index *ix, const char *name, size_t len) {
+    uint32_t h = hash_name(name, len);
+    for (uint32_t i = h & (INDEX_SIZE - 1);; i = (i + 1) & (INDEX_SIZE - 1)) {
         if (!ix->key[i]) return -1;
-        if (strcmp(ix->key[i], name) == 0) return ix->slot[i];
+        if (ix->hash[i] == h && memcmp(ix->key[i], name, len) == 0 && ix->key[i][len] == 0)
+            return ix->slot[i];
     }
 }
 
-// Records that name, a copy the table owns, lives in slot.
-void index_add(name_index *ix, const char *name, int slot) {
-    uint32_t i = hash_name(name) & (INDEX_SIZE - 1);
+// Records that name (len characters), a copy the table owns, lives in slot.
+void index_add(name_index *ix, const char *name, size_t len, int slot) {
+    uint32_t h = hash_name(name, len);
+    uint32_t i = h & (INDEX_SIZE - 1);
     while (ix->key[i]) i = (i + 1) & (INDEX_SIZE - 1);
     ix->key[i] = name;
+    ix->hash[i] = h;
     ix->slot[i] = slot;
 }
 

@@ -43,7 +43,7 @@ static bool is_control(unsigned char c) {
 
 // Writes the text as quoted runs and numbers joined by commas, with no empty quoted run.
 static void emit_split_text(const char *text) {
-    emit_insn("db ");
+    emit_op("db ");
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
     bool first = true;
     while (*p) {
@@ -57,7 +57,7 @@ static void emit_split_text(const char *text) {
         while (*p && !is_control(*p)) emit_char(static_cast<char>(*p++));
         emit_char('"');
     }
-    emit_line(",0\n");
+    emit_text(",0\n");
 }
 
 // Writes the data line of one literal.
@@ -68,13 +68,13 @@ static void emit_text(const char *text) {
             return;
         }
     }
-    emit_insn("db \"%s\",0\n", text);
+    emit_op_name("db \"", text, "\",0\n");
 }
 
 // Writes every literal as its _LC label and its data line.
 void emit_strings() {
     for (uint32_t i = 0; i < string_count; i++) {
-        emit_line("_LC%u:\n", i);
+        emit_text_number("_LC", i, ":\n");
         emit_text(string_table[i]);
     }
 }

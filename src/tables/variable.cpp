@@ -13,15 +13,15 @@ static char *var_names[MAX_VARIABLE];
 static int var_count; // slots 0 to var_count-1 are occupied, since none is ever emptied
 static name_index var_index;
 
-// Registers name unless it is present; its slot is its place in the pool.
-void add_var(const char *name) {
-    if (index_find(&var_index, name) >= 0) return;
+// Registers name (len characters) unless it is present; its slot is its place in the pool.
+void add_var(const char *name, size_t len) {
+    if (index_find(&var_index, name, len) >= 0) return;
     if (var_count == MAX_VARIABLE)
         fatal("Internal error: Grow MAX_VARIABLE in file %s", MODULE_FILE);
     char *copy = copy_name(name);
     if (!copy) fatal("Internal error: Unable to allocate var_names[%u]", var_count);
     var_names[var_count] = copy;
-    index_add(&var_index, copy, var_count);
+    index_add(&var_index, copy, len, var_count);
     var_count++;
 }
 
@@ -34,13 +34,13 @@ void reset_vars() {
     }
     var_count = 0;
     index_clear(&var_index);
-    add_var("dummy_variable");
+    add_var("dummy_variable", 14);
 }
 
 // Writes the pool line of the variable in slot i, in the form the options select.
 static void emit_var_line(int i) {
     if (opt_dos_app)
-        emit_line("%s dd 0\n", var_names[i]);
+        emit_text_name("", var_names[i], " dd 0\n");
     else if (opt_equ_vars)
         emit_line(syntax->equ_var, var_names[i], 4u * i);
     else
@@ -49,9 +49,9 @@ static void emit_var_line(int i) {
 
 // Writes the pool from VAR_POOL_BEGIN to VAR_POOL_END.
 void emit_var_pool() {
-    emit_line("VAR_POOL_BEGIN:\n");
+    emit_text("VAR_POOL_BEGIN:\n");
     for (int i = 0; i < var_count; i++) emit_var_line(i);
     // EQU names take no room themselves; without this the cells would overlap the arrays
     if (opt_equ_vars && !opt_dos_app) emit_line(syntax->reserve, static_cast<unsigned>(var_count));
-    emit_line("VAR_POOL_END:\n");
+    emit_text("VAR_POOL_END:\n");
 }
