@@ -252,6 +252,11 @@ TEST_P(EndToEnd, BothSyntaxesRunAlike) {
         EXPECT_EQ(r.out, c.output) << (dir == fdir ? "fasm" : "nasm") << " image";
         EXPECT_EQ(r.err, "");
     }
+    if (is_dos(c.flags)) { // a DOS we did not write agrees with the emulation
+        dosbox_result d = run_in_dosbox(read_file(fdir + "/out.bin"), c.input);
+        ASSERT_TRUE(d.ok) << "DOSBox did not run";
+        EXPECT_EQ(d.out, c.output) << "under DOSBox";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, EndToEnd, testing::ValuesIn(e2e_cases()),

@@ -108,3 +108,18 @@ run_result run_program(const std::vector<std::string> &argv, const std::string &
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     return r;
 }
+
+dosbox_result run_in_dosbox(const std::string &image, const std::string &input) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/P.COM", image);
+    write_file(dir + "/IN.TXT", input);
+    write_file(dir + "/dosbox.conf", "[sdl]\noutput=surface\n[mixer]\nnosound=true\n"
+                                     "[sblaster]\nsbtype=none\n[speaker]\npcspeaker=false\n"
+                                     "[cpu]\ncycles=max\n[autoexec]\nmount c .\nc:\n"
+                                     "P.COM < IN.TXT > OUT.TXT\nexit\n");
+    run_result r =
+        run_program({"env", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + dir,
+                     "timeout", "60", "dosbox", "-conf", "dosbox.conf", "-noconsole"},
+                    dir);
+    return {r.status == 0 && file_exists(dir + "/OUT.TXT"), read_file(dir + "/OUT.TXT")};
+}

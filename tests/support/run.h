@@ -22,3 +22,11 @@ bool file_exists(const std::string &path);
 
 // A fresh empty directory under the system's temporary folder, removed at process exit.
 std::string make_temp_dir();
+
+// Runs a DOS .COM image in DOSBox, headless and bounded in time, with input from a file and its
+// output redirected to one; the output as DOS wrote it. ok is false when DOSBox did not run.
+struct dosbox_result {
+    bool ok;
+    std::string out;
+};
+dosbox_result run_in_dosbox(const std::string &image, const std::string &input);

@@ -1,0 +1,11 @@
+REM A multiplication table from 1 to 9, its columns aligned with PRINTPAD.
+INCLUDE RUNTIME.INC
+INCLUDE FORMAT.INC
+PRINTSTR("  *")
+FOR J = 1 TO 9 PRINTPAD(J,4) NEXT
+NEWLINE()
+FOR I = 1 TO 9
+  PRINTPAD(I,3)
+  FOR J = 1 TO 9 PRINTPAD(I*J,4) NEXT
+  NEWLINE()
+NEXT
