@@ -10,7 +10,7 @@ SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
 # warnings are errors in the test builds (and so in CI), not in a user's plain build
 WERROR ?= OFF
 
-.PHONY: all deps build sanitize test fuzz fuzz-smoke bench demo package clean
+.PHONY: all deps build sanitize test fuzz fuzz-smoke bench demo package vsix clean
 
 all: build
 
@@ -25,6 +25,7 @@ build:
 # runs even when the first fails, and either failing fails the target.
 test: deps
 	@$(MAKE) --no-print-directory build sanitize WERROR=ON
+	@sh tools/editor-deps.sh $(BUILD)
 	@status=0; \
 	(cd $(BUILD) && ctest -j $(JOBS) --output-on-failure) || status=1; \
 	(cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ctest -j $(JOBS) --output-on-failure) || status=1; \
@@ -60,6 +61,11 @@ demo: deps build
 # The Debian package, in $(BUILD): make package
 package: build
 	@cd $(BUILD) && cpack -G DEB >/dev/null && ls $(CURDIR)/$(BUILD)/*.deb
+
+# The VS Code extension, packaged offline: make vsix
+vsix: build
+	@sh tools/editor-deps.sh $(BUILD)
+	@sh tools/package-vsix.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) build-fuzz

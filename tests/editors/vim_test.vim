@@ -1,0 +1,98 @@
+" The vim plugin, headless: the syntax group at marked places of small fixtures, the filetype
+" detection, the indent of block statements, and :make filling the quickfix list from
+" corvex-run --check. Run as: vim -Nu NONE -i NONE -Es -c 'let g:root=...' -S vim_test.vim
+let s:passed = 0
+let s:failed = 0
+let s:log = []
+
+function! s:Check(ok, what) abort
+  if a:ok
+    let s:passed += 1
+  else
+    let s:failed += 1
+    call add(s:log, 'FAIL: ' . a:what)
+  endif
+endfunction
+
+execute 'set runtimepath^=' . g:root . '/editors/vim'
+filetype plugin indent on
+syntax on
+
+" The syntax group at the first place text appears on line lnum.
+function! s:GroupAt(lnum, text) abort
+  let col = stridx(getline(a:lnum), a:text) + 1
+  if col == 0
+    return '(not on the line)'
+  endif
+  return synIDattr(synID(a:lnum, col, 1), 'name')
+endfunction
+
+let s:fixtures = [
+  \ [['if a EQ 1 THEN', 'IFFY=2', 'EndIf', 'REMAINDER=3'],
+  \  [[1, 'if', 'corvexConditional'], [1, 'EQ', 'corvexComparison'], [2, 'IFFY', ''],
+  \   [3, 'EndIf', 'corvexConditional'], [4, 'REMAINDER', '']]],
+  \ [['A=1 REM the rest', 'B="REM is text" rem small'],
+  \  [[1, 'the rest', 'corvexComment'], [2, 'REM is', 'corvexString'], [2, 'small', 'corvexComment']]],
+  \ [['A="first', 'second" B=1'],
+  \  [[1, 'first', 'corvexString'], [2, 'second', 'corvexString'], [2, 'B', '']]],
+  \ [['FUNCTION ADD2(2)', '  $0=$1+0x1F+10', 'END', 'V[3]=ADD2(1,2)'],
+  \  [[1, 'ADD2', 'corvexFunction'], [2, '$0', 'corvexParameter'], [2, '0x1F', 'corvexNumber'],
+  \   [2, '10', 'corvexNumber'], [4, 'V', 'corvexArray'], [4, 'ADD2', 'corvexCall']]],
+  \ [['LABEL top', 'GOTO top', 'INCLUDE RUNTIME.INC'],
+  \  [[1, 'top', 'corvexLabel'], [2, 'top', 'corvexLabel'], [3, 'RUNTIME', 'corvexIncludeFile']]],
+  \ [['ASMBEGIN', '  mov eax,1 ; asmend', '  REM not BASIC', 'ASMEND', 'A=1'],
+  \  [[2, 'asmend', 'corvexAsm'], [3, 'REM', 'corvexAsm'], [4, 'ASMEND', 'corvexAsmKeyword'],
+  \   [5, 'A', '']]],
+  \ [['IF A LESS B ENDIF', 'BGCOLOR=1'],
+  \  [[1, 'LESS', 'corvexComparison'], [2, 'BGCOLOR', '']]],
+  \ ]
+
+for [s:text, s:checks] in s:fixtures
+  enew!
+  setlocal filetype=corvexbasic
+  call setline(1, s:text)
+  syntax sync fromstart
+  for [s:lnum, s:piece, s:group] in s:checks
+    let s:got = s:GroupAt(s:lnum, s:piece)
+    call s:Check(s:got ==# s:group, printf('"%s" on line %d is "%s", not "%s"', s:piece, s:lnum, s:got, s:group))
+  endfor
+endfor
+
+" a long line and a NUL byte end in time and leave the next line alone
+enew!
+setlocal filetype=corvexbasic
+call setline(1, ['A=' . repeat('1+', 500000) . '1', "B=\n2", 'C=3'])
+call s:Check(s:GroupAt(3, 'C') ==# '', 'the line after a long one')
+
+" filetype detection: the dialect's markers, and not every .bas file
+let s:dir = tempname()
+call mkdir(s:dir)
+call writefile(['INCLUDE RUNTIME.INC', 'PRINTNUM(1)'], s:dir . '/ours.bas')
+call writefile(['10 PRINT "HELLO"', '20 GOTO 10'], s:dir . '/theirs.bas')
+execute 'edit! ' . s:dir . '/ours.bas'
+call s:Check(&filetype ==# 'corvexbasic', 'ours.bas has filetype ' . &filetype)
+execute 'edit! ' . s:dir . '/theirs.bas'
+call s:Check(&filetype !=# 'corvexbasic', 'theirs.bas was taken over')
+
+" indent of the block statements
+enew!
+setlocal filetype=corvexbasic shiftwidth=2 expandtab
+call setline(1, ['FOR I = 1 TO 3', 'IF I EQ 2 THEN', 'A=1', 'ELSE', 'A=2', 'ENDIF', 'NEXT'])
+normal! gg=G
+call s:Check(getline(1, '$') == ['FOR I = 1 TO 3', '  IF I EQ 2 THEN', '    A=1', '  ELSE', '    A=2', '  ENDIF', 'NEXT'],
+  \ 'indent: ' . string(getline(1, '$')))
+
+" :make puts the broken line in the quickfix list
+call writefile(['A=1', 'B=2', 'C=)'], s:dir . '/broken.bas')
+execute 'edit! ' . s:dir . '/broken.bas'
+setlocal filetype=corvexbasic
+execute 'cd ' . s:dir
+let &l:makeprg = g:runner . ' --check %:S'
+silent make!
+let s:qf = getqflist()
+call s:Check(len(s:qf) >= 1 && s:qf[0].lnum == 3 && s:qf[0].type ==# 'e' && s:qf[0].text =~# 'Digit expected'
+  \ && bufname(s:qf[0].bufnr) =~# 'broken.bas$', 'quickfix: ' . string(s:qf))
+
+call add(s:log, printf('%d passed, %d failed', s:passed, s:failed))
+call writefile(s:log, g:result)
+qall!
