@@ -5,6 +5,7 @@
 
 #include "console.h"
 #include "runner.h"
+#include "screen.h"
 
 #include <csetjmp>
 #include <csignal>
@@ -101,6 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     con.out_fd = -1; // output is dropped: a write to no file fails, and the run reports it
     out_buffer.pending = 0;
     con.buf = &out_buffer;
+    screen scr; // the window calls too, with a short key script
+    scr.keys = "ab";
+    if (!opt.dos) con.scr = &scr;
     if (sigsetjmp(emulator_abort, 1) == 0) run_image(image, opt, &con);
     in_emulator = 0; // after an abort the engine is abandoned, not closed
     return 0;

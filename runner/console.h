@@ -21,6 +21,7 @@ struct console {
     console_buffer *buf = nullptr;
     int write_error = 0; // errno of the first failed write; nothing is written after it
     uint32_t clock = 0;  // hundredths of a second: waits advance it, and so do DOS time reads
+    struct screen *scr = nullptr; // the window of a Corvex application; none without one
 };
 
 // Appends one byte; false once writing has failed.

@@ -7,6 +7,7 @@
 #include "isolate.h"
 #include "console.h"
 #include "messages.h"
+#include "screen.h"
 
 #include <cerrno>
 #include <csignal>
@@ -106,6 +107,16 @@ static void limit_child(const run_options &opt) {
 #endif
 }
 
+// Writes the picture of the program's end, or says why there is none.
+static void save_screen(const screen &scr, const std::string &path, run_outcome *r) {
+    if (!scr.defined) {
+        std::string note = "no window was defined, so " + path + " was not written";
+        r->message = r->message.empty() ? note : r->message + "; " + note;
+        return;
+    }
+    write_png(scr, path);
+}
+
 // The child's part: run, then leave the report in shared memory.
 [[noreturn]] static void emulate(const std::vector<uint8_t> &image, run_options opt,
                                  shared_report *rep, int detail_fd) {
@@ -118,7 +129,17 @@ static void limit_child(const run_options &opt) {
     con.in = stdin;
     con.out_fd = 1;
     con.buf = &rep->out;
+    screen scr;
+    scr.keys = opt.keys;
+    scr.frames_dir = opt.frames_dir;
+    if (!opt.dos) con.scr = &scr;
     run_outcome r = run_image(image, opt, &con);
+    if (!opt.screen_path.empty() && r.status != RUN_BAD_IMAGE)
+        save_screen(scr, opt.screen_path, &r);
+    if (!scr.error.empty() && r.status == 0) {
+        r.status = RUN_OUTPUT;
+        r.message = scr.error;
+    }
     rep->status = r.status;
     rep->write_error = con.write_error;
     snprintf(rep->message, sizeof rep->message, "%s", r.message.c_str());

@@ -33,7 +33,7 @@ struct command {
 // The usage text, with the exit statuses.
 static void usage(FILE *to) {
     fputs("Usage:\n"
-          "corvex-run [--dos] [--max-insns N] IMAGE\n"
+          "corvex-run [--dos] [--max-insns N] [window options] IMAGE\n"
           "corvex-run [--max-insns N] [--trace] [-o IMAGE] [-S FILE] [--check]\n"
           "           [--build-time S] PROGRAM.bas [compiler options]\n"
           "corvex-run --help | --version\n"
@@ -44,6 +44,8 @@ static void usage(FILE *to) {
           "  -S FILE    keep the generated assembly in FILE\n"
           "  --check    build, show the messages, write nothing\n"
           "  --trace    print each BASIC line as the program reaches it\n"
+          "  --keys TEXT, --keys-file FILE   key presses for the window calls, in order\n"
+          "  --screen FILE.png   the window at the program's end; --frames DIR one per redraw\n"
           "Exit status: the program's own (0 for a Corvex exit, al for DOS), or\n"
           "  64 usage, 65 invalid image, 66 fault, 67 unsupported system call,\n"
           "  68 instruction budget or time limit used up, 69 compile or assemble failed,\n"
@@ -82,6 +84,18 @@ static bool read_image(const std::string &path, std::vector<uint8_t> *image) {
     return ok;
 }
 
+// The whole of a text file.
+static bool read_text(const char *path, std::string *text) {
+    FILE *f = fopen(path, "rb");
+    if (!f) return false;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
+    bool ok = !ferror(f);
+    fclose(f);
+    return ok;
+}
+
 // A positive decimal count.
 static bool parse_count(const char *text, uint64_t *value) {
     if (!text || !*text || *text == '-') return false;
@@ -113,6 +127,17 @@ static int parse_command(int argc, char **argv, command *cmd) {
             cmd->image_out = argv[++i];
         } else if (a == "-S" && has_value) {
             cmd->asm_out = argv[++i];
+        } else if (a == "--keys" && has_value) {
+            cmd->run.keys = argv[++i];
+        } else if (a == "--keys-file" && has_value) {
+            if (!read_text(argv[++i], &cmd->run.keys)) {
+                fprintf(stderr, "corvex-run: cannot read %s: %s\n", argv[i], strerror(errno));
+                return RUN_USAGE;
+            }
+        } else if (a == "--screen" && has_value) {
+            cmd->run.screen_path = argv[++i];
+        } else if (a == "--frames" && has_value) {
+            cmd->run.frames_dir = argv[++i];
         } else if (a == "--trace") {
             cmd->run.trace = true;
         } else if (a == "--check") {

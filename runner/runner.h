@@ -40,6 +40,9 @@ struct run_options {
     const source_map *map = nullptr; // the program's lines, for --trace
     bool trace = false;              // print each BASIC line as the program reaches it
     int trace_fd = 2;
+    std::string keys;        // the key script of the window calls, pressed in order
+    std::string screen_path; // --screen: the client area as a PNG at the program's end
+    std::string frames_dir;  // --frames: one PNG per ended redraw
 };
 
 struct run_outcome {

@@ -2,6 +2,7 @@
 // DOS programs (function in ah). The debug board and the DOS console are the program's console.
 
 #include "syscalls.h"
+#include "screen.h"
 
 constexpr uint32_t DAY_IN_HUNDREDTHS = 24u * 60 * 60 * 100;
 
@@ -15,7 +16,73 @@ static call_result put(console *c, uint32_t byte) {
     return {call_action::output_failed};
 }
 
-call_result corvex_call(console *c, guest_regs *r, const guest_memory &) {
+// The window and drawing calls; unsupported unless the runner keeps a window.
+static call_result window_call(console *c, guest_regs *r, const guest_memory &mem) {
+    screen *s = c->scr;
+    uint32_t hi_b = r->ebx >> 16, lo_b = r->ebx & 0xFFFF, hi_c = r->ecx >> 16,
+             lo_c = r->ecx & 0xFFFF;
+    if (r->eax == 0) {
+        if (!screen_define(s, lo_b, lo_c, r->edx))
+            return {call_action::unsupported, 0,
+                    "a window of " + std::to_string(lo_b) + " x " + std::to_string(lo_c) +
+                        " pixels (each side from 1 to " + std::to_string(MAX_WINDOW_SIDE) + ")"};
+        return resume();
+    }
+    if (r->eax == 10 || r->eax == 11) { // wait for an event, or check for one
+        if (s->redraw_pending) {
+            s->redraw_pending = false;
+            r->eax = 1;
+            return resume();
+        }
+        if (!s->key_waiting && s->next_key < s->keys.size()) s->key_waiting = true;
+        if (s->key_waiting) {
+            r->eax = 2;
+            return resume();
+        }
+        if (r->eax == 10) return {call_action::exit, 0}; // the script is used up
+        r->eax = 0;
+        return resume();
+    }
+    if (r->eax == 2) {
+        if (!s->key_waiting) {
+            r->eax = 1;
+            return resume();
+        }
+        r->eax = static_cast<uint32_t>(static_cast<uint8_t>(s->keys[s->next_key++])) << 8;
+        s->key_waiting = false;
+        return resume();
+    }
+    if (!s->defined)
+        return {call_action::unsupported, 0,
+                "drawing call eax=" + std::to_string(r->eax) + " before the window is defined"};
+    switch (r->eax) {
+    case 1: screen_pixel(s, r->ebx, r->ecx, r->edx); break;
+    case 13: screen_rect(s, hi_b, hi_c, lo_b, lo_c, r->edx); break;
+    case 38: screen_line(s, hi_b, hi_c, lo_b, lo_c, r->edx); break;
+    case 12:
+        if (r->ebx == 2) screen_end_redraw(s);
+        s->in_redraw = r->ebx == 1;
+        break;
+    case 4: {
+        std::string text(r->esi > MAX_WINDOW_SIDE ? MAX_WINDOW_SIDE : r->esi, '\0');
+        if (!text.empty() && !mem.read(mem.ctx, r->edx, &text[0], text.size()))
+            return {call_action::fault, 0, "text outside the program's memory"};
+        if (!screen_text(s, hi_b, lo_b, r->ecx, text))
+            return {call_action::unsupported, 0,
+                    "text needs the console font (Debian's console-setup-linux package)"};
+        break;
+    }
+    }
+    return resume();
+}
+
+static bool is_window_call(uint32_t eax) {
+    return eax == 0 || eax == 1 || eax == 2 || eax == 4 || eax == 10 || eax == 11 || eax == 12 ||
+           eax == 13 || eax == 38;
+}
+
+call_result corvex_call(console *c, guest_regs *r, const guest_memory &mem) {
+    if (c->scr && is_window_call(r->eax)) return window_call(c, r, mem);
     if (r->eax == 0xFFFFFFFF) return {call_action::exit, 0};
     if (r->eax == 63 && r->ebx == 1) return put(c, r->ecx);
     if (r->eax == 63 && r->ebx == 2) {

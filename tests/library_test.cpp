@@ -153,15 +153,15 @@ TEST(Library, EachFileAloneAndInAnyOrder) {
 TEST(Examples, BothSyntaxesAndDosBox) {
     const std::string dir = std::string(CORVEX_SOURCE_DIR) + "/examples/";
     int count = 0;
-    for (const char *name :
-         {"fizzbuzz", "gcd", "collatz", "bubble", "hanoi", "guess", "wc", "hexdump", "life",
-          "multab", "dosclock", "asmmix", "equvars", "primes", "hello", "factorial"}) {
+    for (const char *name : {"fizzbuzz", "gcd", "collatz", "bubble", "hanoi", "guess", "wc",
+                             "hexdump", "life", "multab", "dosclock", "asmmix", "equvars", "primes",
+                             "hello", "factorial", "barchart", "lifewin", "mandel"}) {
         std::string base = dir + name;
         std::string flags_text = read_file(base + ".flags");
         std::vector<std::string> flags;
         if (!flags_text.empty()) flags.push_back(flags_text.substr(0, flags_text.find('\n')));
         std::string input = read_file(base + ".in"), expected = read_file(base + ".out");
-        ASSERT_FALSE(expected.empty()) << name;
+        ASSERT_TRUE(file_exists(base + ".out")) << name;
         for (bool nasm : {false, true}) {
             std::vector<std::string> argv = {RUNNER, base + ".bas"};
             argv.insert(argv.end(), flags.begin(), flags.end());
@@ -180,7 +180,7 @@ TEST(Examples, BothSyntaxesAndDosBox) {
         }
         count++;
     }
-    EXPECT_EQ(count, 16) << "every example is in the list";
+    EXPECT_EQ(count, 19) << "every example is in the list";
 }
 
 } // namespace

@@ -177,7 +177,7 @@ TEST(RunnerBuild, VersionAndHelp) {
     EXPECT_EQ(v.out, "corvex-run (CorvexBASIC) 0.1.0\n");
     const std::string usage =
         "Usage:\n"
-        "corvex-run [--dos] [--max-insns N] IMAGE\n"
+        "corvex-run [--dos] [--max-insns N] [window options] IMAGE\n"
         "corvex-run [--max-insns N] [--trace] [-o IMAGE] [-S FILE] [--check]\n"
         "           [--build-time S] PROGRAM.bas [compiler options]\n"
         "corvex-run --help | --version\n"
@@ -188,6 +188,8 @@ TEST(RunnerBuild, VersionAndHelp) {
         "  -S FILE    keep the generated assembly in FILE\n"
         "  --check    build, show the messages, write nothing\n"
         "  --trace    print each BASIC line as the program reaches it\n"
+        "  --keys TEXT, --keys-file FILE   key presses for the window calls, in order\n"
+        "  --screen FILE.png   the window at the program's end; --frames DIR one per redraw\n"
         "Exit status: the program's own (0 for a Corvex exit, al for DOS), or\n"
         "  64 usage, 65 invalid image, 66 fault, 67 unsupported system call,\n"
         "  68 instruction budget or time limit used up, 69 compile or assemble failed,\n"

@@ -1,0 +1,190 @@
+// Window programs: the drawing calls and their clipping, the event script, the pictures, and
+// the examples' windows, compared pixel for pixel, for both syntaxes.
+
+#include "compile.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+
+namespace {
+
+const std::string RUNNER = CORVEX_RUN_PATH;
+
+struct picture {
+    bool ok = false;
+    uint32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels; // 0xRRGGBB
+    uint32_t at(uint32_t x, uint32_t y) const { return pixels[size_t(y) * width + x]; }
+};
+
+// Reads an RGB PNG file.
+picture read_png(const std::string &path) {
+    picture p;
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return p;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return p;
+    p.width = image.width;
+    p.height = image.height;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+        p.pixels.push_back(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
+    p.ok = true;
+    return p;
+}
+
+// Runs source (after INCLUDE WINDOW.INC) with the arguments before it; the picture at the end.
+run_result run_window(const std::string &dir, const std::string &source,
+                      const std::vector<std::string> &before, bool nasm) {
+    write_file(dir + "/w.bas", "INCLUDE WINDOW.INC\n" + source);
+    std::vector<std::string> argv = {RUNNER};
+    argv.insert(argv.end(), before.begin(), before.end());
+    argv.push_back("w.bas");
+    if (nasm) argv.push_back("-fnasm-syntax");
+    return run_program(argv, dir);
+}
+
+// Rectangles over every edge, a line past two of them and pixels outside are clipped; the rest
+// of the picture is as drawn.
+TEST(Window, DrawingClipsAtEveryEdge) {
+    const std::string source =
+        "WINDOW(0,0,64,48,0x000000) E=WAITEVENT() REDRAWBEGIN()\n"
+        "RECT(60,10,10,4,0x0000FF) RECT(10,44,4,10,0x00FF00) RECT(0,0,3,2,0xFF0000)\n"
+        "LINE(40,0,100,60,0xFFFFFF) PIXEL(64,0,0xFFFF00) PIXEL(0,48,0xFFFF00)\n"
+        "PIXEL(4294967295,5,0xFFFF00) PIXEL(63,47,0x808080) REDRAWEND() E=WAITEVENT()\n";
+    std::vector<uint32_t> expected(64 * 48, 0);
+    auto set = [&](int x, int y, uint32_t c) {
+        if (x >= 0 && y >= 0 && x < 64 && y < 48) expected[y * 64 + x] = c;
+    };
+    for (int y = 10; y < 14; y++)
+        for (int x = 60; x < 70; x++) set(x, y, 0x0000FF);
+    for (int y = 44; y < 54; y++)
+        for (int x = 10; x < 14; x++) set(x, y, 0x00FF00);
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x < 3; x++) set(x, y, 0xFF0000);
+    for (int i = 0; i <= 60; i++) set(40 + i, i, 0xFFFFFF); // a diagonal: both ends included
+    set(63, 47, 0x808080);
+    for (bool nasm : {false, true}) {
+        std::string dir = make_temp_dir();
+        run_result r = run_window(dir, source, {"--screen", "w.png"}, nasm);
+        ASSERT_EQ(r.status, 0) << r.err;
+        picture p = read_png(dir + "/w.png");
+        ASSERT_TRUE(p.ok);
+        ASSERT_EQ(p.width, 64u);
+        ASSERT_EQ(p.height, 48u);
+        EXPECT_TRUE(p.pixels == expected) << "nasm " << nasm;
+    }
+}
+
+// Text in the 8x16 font, at the right and bottom edges: clipped, never a fault.
+TEST(Window, TextAtTheEdge) {
+    std::string dir = make_temp_dir();
+    run_result r = run_window(dir,
+                              "WINDOW(0,0,64,48,0x000000) TEXT(58,40,0xFFFFFF,\"WW\") "
+                              "TEXT(0,0,0xFFFFFF,\"\") E=WAITEVENT() E=WAITEVENT()\n",
+                              {"--screen", "t.png"}, false);
+    ASSERT_EQ(r.status, 0) << r.err;
+    picture p = read_png(dir + "/t.png");
+    ASSERT_TRUE(p.ok);
+    int lit = 0;
+    for (uint32_t y = 0; y < 48; y++)
+        for (uint32_t x = 0; x < 64; x++)
+            if (p.at(x, y) == 0xFFFFFF) {
+                lit++;
+                EXPECT_TRUE(x >= 58 && y >= 40) << x << "," << y;
+            }
+    EXPECT_GT(lit, 4) << "the first W's visible part";
+}
+
+// The key script drives a key loop: each key marks a pixel; the wait after the last key ends
+// the program as its exit call would. Every ended redraw is a frame.
+TEST(Window, KeyScriptAndFrames) {
+    const std::string source = "WINDOW(0,0,64,48,0x000000)\n"
+                               "LABEL loop E=WAITEVENT()\n"
+                               "IF E EQ 2 THEN K=GETKEY() REDRAWBEGIN() PIXEL(K-97,0,0xFFFFFF) "
+                               "REDRAWEND() ENDIF\n"
+                               "GOTO loop\n";
+    for (bool nasm : {false, true}) {
+        std::string dir = make_temp_dir();
+        write_file(dir + "/keys.txt", "ac");
+        mkdir((dir + "/frames").c_str(), 0755);
+        run_result r = run_window(
+            dir, source, {"--keys-file", "keys.txt", "--screen", "end.png", "--frames", "frames"},
+            nasm);
+        ASSERT_EQ(r.status, 0) << r.err;
+        picture end = read_png(dir + "/end.png"), first = read_png(dir + "/frames/frame-0001.png"),
+                second = read_png(dir + "/frames/frame-0002.png");
+        ASSERT_TRUE(end.ok && first.ok && second.ok);
+        EXPECT_FALSE(file_exists(dir + "/frames/frame-0003.png"));
+        EXPECT_EQ(first.at(0, 0), 0xFFFFFFu);
+        EXPECT_EQ(first.at(2, 0), 0u);
+        EXPECT_EQ(second.at(2, 0), 0xFFFFFFu);
+        EXPECT_TRUE(end.pixels == second.pixels);
+    }
+    std::string dir = make_temp_dir(); // the same keys from the command line
+    run_result r = run_window(dir, source, {"--keys", "b", "--screen", "b.png"}, false);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_png(dir + "/b.png").at(1, 0), 0xFFFFFFu);
+}
+
+// A window too large is refused before anything is allocated; drawing with no window defined
+// is an error; --screen without a window says so.
+TEST(Window, RefusedCalls) {
+    struct {
+        std::string source;
+        int status;
+        std::string err;
+    } table[] = {
+        {"WINDOW(0,0,5000,10,0)\n", 67,
+         "w.bas:2: error: a window of 5000 x 10 pixels (each side from 1 to 4096) (eip @)\n"},
+        {"WINDOW(0,0,10,0,0)\n", 67,
+         "w.bas:2: error: a window of 10 x 0 pixels (each side from 1 to 4096) (eip @)\n"},
+        {"PIXEL(1,1,0)\n", 67,
+         "w.bas:2: error: drawing call eax=1 before the window is defined (eip @)\n"},
+    };
+    for (const auto &t : table) {
+        std::string dir = make_temp_dir();
+        run_result r = run_window(dir, t.source, {}, false);
+        EXPECT_EQ(r.status, t.status) << r.err;
+        std::string err = r.err;
+        size_t eip = err.find("(eip 0x");
+        if (eip != std::string::npos) err.replace(eip + 5, err.find(')', eip) - eip - 5, "@");
+        EXPECT_EQ(err.substr(0, err.find('\n') + 1), t.err.substr(0, t.err.find('\n') + 1));
+    }
+    std::string dir = make_temp_dir();
+    run_result r = run_window(dir, "A=1\n", {"--screen", "none.png"}, false);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "corvex-run: no window was defined, so none.png was not written\n");
+    EXPECT_FALSE(file_exists(dir + "/none.png"));
+}
+
+// The examples' windows, pixel for pixel, in either syntax.
+TEST(Window, ExamplePictures) {
+    const std::string ex = std::string(CORVEX_SOURCE_DIR) + "/examples/";
+    struct {
+        const char *name;
+        std::vector<std::string> args;
+    } table[] = {{"barchart", {}}, {"lifewin", {"--keys", "    "}}, {"mandel", {}}};
+    for (const auto &t : table) {
+        picture expected = read_png(ex + t.name + ".png");
+        ASSERT_TRUE(expected.ok) << t.name;
+        for (bool nasm : {false, true}) {
+            std::string dir = make_temp_dir();
+            std::vector<std::string> argv = {RUNNER, "--screen", dir + "/got.png"};
+            argv.insert(argv.end(), t.args.begin(), t.args.end());
+            argv.push_back(ex + t.name + ".bas");
+            if (nasm) argv.push_back("-fnasm-syntax");
+            run_result r = run_program(argv, ".", read_file(ex + t.name + ".in"));
+            ASSERT_EQ(r.status, 0) << t.name << r.err;
+            picture got = read_png(dir + "/got.png");
+            ASSERT_TRUE(got.ok) << t.name;
+            EXPECT_TRUE(got.width == expected.width && got.pixels == expected.pixels)
+                << t.name << (nasm ? " nasm" : " fasm");
+        }
+    }
+}
+
+} // namespace
