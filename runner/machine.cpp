@@ -260,6 +260,9 @@ static bool enter_user_mode(machine *m, uint32_t entry, uint32_t stack) {
               uc_reg_write(uc, UC_X86_REG_GS, &user_ds) == UC_ERR_OK &&
               uc_reg_write(uc, UC_X86_REG_ESP, &kernel_esp) == UC_ERR_OK;
     ok = ok && uc_emu_start(uc, trampoline, entry, 0, 1) == UC_ERR_OK;
+    // the engine may keep a translation of the entry made to stop there; the program's own run
+    // must start with a fresh one (an entry point of 0 otherwise stopped at once)
+    uc_ctl_remove_cache(uc, entry, uint64_t(entry) + 1);
     uint32_t cs = 0;
     uc_reg_read(uc, UC_X86_REG_CS, &cs);
     ok = ok && current_pc(uc) == entry && cs == user_cs;

@@ -204,4 +204,86 @@ TEST(RunnerProcess, FindsCompilerAndLibrary) {
     EXPECT_EQ(on_path.out, "hi");
 }
 
+// The build has bounds: an assembler that loops is stopped after its CPU seconds, one that writes
+// a huge image at its file-size limit, and neither leaves its temporary folder behind.
+TEST(RunnerProcess, BoundedBuild) {
+    std::string dir = make_temp_dir(), tmp = make_temp_dir();
+    write_file(dir + "/loop.bas", "ASMBEGIN\nwhile 1\nend while\nASMEND\n");
+    write_file(dir + "/huge.bas", "ASMBEGIN\ntimes 0x4400000 db 0\nASMEND\n");
+    run_result loop =
+        run_program({"env", "TMPDIR=" + tmp, RUNNER, "--build-time", "2", "loop.bas"}, dir);
+    EXPECT_EQ(loop.status, 69);
+    EXPECT_NE(loop.err.find("corvex-run: the assembler fasm was stopped after 2 CPU seconds"),
+              std::string::npos)
+        << loop.err;
+    run_result huge =
+        run_program({"env", "TMPDIR=" + tmp, RUNNER, "huge.bas", "-fnasm-syntax"}, dir);
+    EXPECT_EQ(huge.status, 69);
+    EXPECT_NE(huge.err.find("corvex-run: the assembler nasm was stopped: it wrote more than"),
+              std::string::npos)
+        << huge.err;
+    EXPECT_TRUE(children_of(getpid()).empty());
+    DIR *d = opendir(tmp.c_str());
+    int entries = 0;
+    while (dirent *e = readdir(d)) entries += e->d_name[0] != '.';
+    closedir(d);
+    EXPECT_EQ(entries, 0) << "a temporary folder was left behind";
+}
+
+// A SIGTERM while the assembler runs ends the assembler and the runner, and removes the
+// temporary folder.
+TEST(RunnerProcess, SignalDuringBuild) {
+    std::string dir = make_temp_dir(), tmp = make_temp_dir();
+    write_file(dir + "/loop.bas", "ASMBEGIN\nwhile 1\nend while\nASMEND\n");
+    pid_t runner = fork();
+    ASSERT_GE(runner, 0);
+    if (runner == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        setenv("TMPDIR", tmp.c_str(), 1);
+        int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 1);
+        dup2(null_fd, 2);
+        execl(RUNNER.c_str(), RUNNER.c_str(), "loop.bas", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    std::vector<pid_t> tools;
+    for (int i = 0; i < 300; i++) { // until the assembler runs (the compiler comes first)
+        usleep(10000);
+        tools = children_of(runner);
+        if (!tools.empty() && read_file("/proc/" + std::to_string(tools[0]) + "/comm") == "fasm\n")
+            break;
+    }
+    ASSERT_FALSE(tools.empty());
+    kill(runner, SIGTERM);
+    int st = 0;
+    waitpid(runner, &st, 0);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM);
+    bool gone = false;
+    for (int i = 0; i < 300 && !gone; i++) {
+        gone = !alive(tools[0]);
+        if (!gone) usleep(10000);
+    }
+    EXPECT_TRUE(gone) << "the assembler outlived the runner";
+    DIR *d = opendir(tmp.c_str());
+    int entries = 0;
+    while (dirent *e = readdir(d)) entries += e->d_name[0] != '.';
+    closedir(d);
+    EXPECT_EQ(entries, 0) << "the temporary folder was left behind";
+}
+
+// An emulator abort writes no core file, whatever the shell allows.
+TEST(RunnerProcess, NoCoreFile) {
+    std::string dir = make_temp_dir();
+    run_result r =
+        run_program({"sh", "-c", "ulimit -c unlimited; exec \"$0\" --dos \"$1\"", RUNNER,
+                     std::string(CORVEX_SOURCE_DIR) + "/tests/fixtures/emulator_abort.com"},
+                    dir);
+    EXPECT_EQ(r.status, 70);
+    DIR *d = opendir(dir.c_str());
+    int entries = 0;
+    while (dirent *e = readdir(d)) entries += e->d_name[0] != '.';
+    closedir(d);
+    EXPECT_EQ(entries, 0) << "a core file was written";
+}
+
 } // namespace
