@@ -13,7 +13,7 @@ cd "$dir"
 [ -f package.json ] || echo '{"name":"corvexbasic-editor-tests","private":true}' >package.json
 for attempt in 1 2 3; do # the registry may answer slowly now and then
     npm install --no-save --no-audit --no-fund --loglevel=error --cache "$PWD/.npm-cache" \
-        vscode-textmate@9.4.0 vscode-oniguruma@2.0.1 @vscode/vsce@3.2.2 >/dev/null && exit 0
+        vscode-textmate@9.4.0 vscode-oniguruma@2.0.1 @vscode/vsce@2.32.0 >/dev/null && exit 0
     echo "npm install failed (attempt $attempt)"
     sleep 5
 done
