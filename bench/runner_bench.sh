@@ -1,7 +1,7 @@
 #!/bin/sh
 # corvex-run's figures (never part of the test suite): the sieve with and without --trace, a
-# BASIC loop of a million passes, and the host memory of a self-modifying loop at the default
-# budget. Prints wall time and peak memory (median of RUNS runs). Usage:
+# BASIC loop of a million passes, a program writing a million bytes, and the host memory of a
+# self-modifying loop at the default budget. Prints wall time and peak memory (median of RUNS runs). Usage:
 #   bench/runner_bench.sh [BUILD_DIR] [RUNS]
 set -eu
 build=${1:-build}
@@ -27,6 +27,7 @@ FOR I = 2 TO 199999
 NEXT
 BAS
 printf 'S=0\nFOR I = 1 TO 1000000\n  S=S+I\nNEXT\n' >"$tmp/loop.bas"
+printf 'INCLUDE RUNTIME.INC\nFOR I = 1 TO 1000000 PRINTCHAR(65) NEXT\n' >"$tmp/million.bas"
 printf 'CORVEX01\001\000\000\000\044\000\000\000\056\000\000\000\000\000\001\000\000\000\001\000\000\000\000\000\000\000\000\000\376\005\053\000\000\000\260\000\353\366' >"$tmp/smc.bin"
 
 # median wall seconds and peak KB of a command, over $runs runs
@@ -45,4 +46,5 @@ echo "|---|---|"
 echo "| sieve to 200000 | $(measure "$runner" "$tmp/sieve.bas") |"
 echo "| sieve to 200000, --trace | $(measure "$runner" --trace "$tmp/sieve.bas") |"
 echo "| BASIC loop of 10^6 passes | $(measure "$runner" "$tmp/loop.bas") |"
+echo "| a million bytes of output | $(measure "$runner" "$tmp/million.bas") |"
 echo "| self-modifying loop, default budget | $(runs=1 measure "$runner" "$tmp/smc.bin") |"
