@@ -25,7 +25,7 @@ build:
 # runs even when the first fails, and either failing fails the target.
 test: deps
 	@$(MAKE) --no-print-directory build sanitize WERROR=ON
-	@sh tools/editor-deps.sh $(BUILD)
+	-@sh tools/editor-deps.sh $(BUILD) # when npm cannot be reached, the editor tests fail alone
 	@status=0; \
 	(cd $(BUILD) && ctest -j $(JOBS) --output-on-failure) || status=1; \
 	(cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ctest -j $(JOBS) --output-on-failure) || status=1; \
@@ -64,7 +64,7 @@ package: build
 
 # The VS Code extension, packaged offline: make vsix
 vsix: build
-	@sh tools/editor-deps.sh $(BUILD)
+	-@sh tools/editor-deps.sh $(BUILD) # when npm cannot be reached, the editor tests fail alone
 	@sh tools/package-vsix.sh $(BUILD)
 
 clean:
