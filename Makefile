@@ -64,7 +64,7 @@ package: build
 
 # The VS Code extension, packaged offline: make vsix
 vsix: build
-	-@sh tools/editor-deps.sh $(BUILD) # when npm cannot be reached, the editor tests fail alone
+	@sh tools/editor-deps.sh $(BUILD)
 	@sh tools/package-vsix.sh $(BUILD)
 
 clean:
