@@ -63,8 +63,8 @@ package: build
 	@cd $(BUILD) && cpack -G DEB >/dev/null && ls $(CURDIR)/$(BUILD)/*.deb
 
 # The VS Code extension, packaged offline: make vsix
-vsix: build
-	@sh tools/editor-deps.sh $(BUILD)
+vsix:
+	@mkdir -p $(BUILD)
 	@sh tools/package-vsix.sh $(BUILD)
 
 clean:
