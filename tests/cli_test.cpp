@@ -167,18 +167,6 @@ TEST(Paths, InputFromPipe) {
     EXPECT_EQ(read_file(dir + "/out.asm"), expected);
 }
 
-// The names in a folder, for checking that nothing was left behind.
-std::vector<std::string> folder_names(const std::string &dir) {
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // An output path that names the input (itself, a symbolic link to it, another hard link) is
 // refused before anything is written, and the program survives byte for byte.
 TEST(Paths, OutputOverInput) {

@@ -15,17 +15,6 @@ namespace {
 const std::string RUNNER = CORVEX_RUN_PATH;
 const std::string LIB = std::string(CORVEX_SOURCE_DIR) + "/lib/";
 
-std::vector<std::string> folder_names(const std::string &dir) {
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 const std::string PROGRAM = "INCLUDE RUNTIME.INC\nFOR I=1 TO 3 PRINTNUM(I) NEXT\n";
 
 // The image from -o equals what the guide's commands make by hand, for both syntaxes and both

@@ -223,11 +223,7 @@ TEST(RunnerProcess, BoundedBuild) {
               std::string::npos)
         << huge.err;
     EXPECT_TRUE(children_of(getpid()).empty());
-    DIR *d = opendir(tmp.c_str());
-    int entries = 0;
-    while (dirent *e = readdir(d)) entries += e->d_name[0] != '.';
-    closedir(d);
-    EXPECT_EQ(entries, 0) << "a temporary folder was left behind";
+    EXPECT_TRUE(folder_names(tmp).empty()) << "a temporary folder was left behind";
 }
 
 // A SIGTERM while the assembler runs ends the assembler and the runner, and removes the
@@ -264,11 +260,7 @@ TEST(RunnerProcess, SignalDuringBuild) {
         if (!gone) usleep(10000);
     }
     EXPECT_TRUE(gone) << "the assembler outlived the runner";
-    DIR *d = opendir(tmp.c_str());
-    int entries = 0;
-    while (dirent *e = readdir(d)) entries += e->d_name[0] != '.';
-    closedir(d);
-    EXPECT_EQ(entries, 0) << "the temporary folder was left behind";
+    EXPECT_TRUE(folder_names(tmp).empty()) << "the temporary folder was left behind";
 }
 
 // An emulator abort writes no core file, whatever the shell allows.
@@ -279,11 +271,7 @@ TEST(RunnerProcess, NoCoreFile) {
                      std::string(CORVEX_SOURCE_DIR) + "/tests/fixtures/emulator_abort.com"},
                     dir);
     EXPECT_EQ(r.status, 70);
-    DIR *d = opendir(dir.c_str());
-    int entries = 0;
-    while (dirent *e = readdir(d)) entries += e->d_name[0] != '.';
-    closedir(d);
-    EXPECT_EQ(entries, 0) << "a core file was written";
+    EXPECT_TRUE(folder_names(dir).empty()) << "a core file was written";
 }
 
 } // namespace

@@ -20,6 +20,9 @@ std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &text);
 bool file_exists(const std::string &path);
 
+// The names in a folder, sorted (for checking that nothing was left behind).
+std::vector<std::string> folder_names(const std::string &dir);
+
 // A fresh empty directory under the system's temporary folder, removed at process exit.
 std::string make_temp_dir();
 
