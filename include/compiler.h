@@ -12,7 +12,8 @@ extern signed char cur_char;
 extern int at_eof;
 extern uint32_t line_no;
 extern char token[TOKEN_SIZE];
-extern int token_len; // the length of the text in token, kept by the scans that fill it
+extern int token_len;       // the length of the text in token, kept by the scans that fill it
+extern uint32_t token_hash; // the name index's hash of a name in token, kept by read_name
 
 // Statement loop (src/stmt/block.cpp): counts of open blocks, not a stack.
 constexpr int MAX_NESTING = 1000;

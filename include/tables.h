@@ -6,6 +6,7 @@
 
 constexpr int MAX_VARIABLE = 1024;
 void add_var(const char *name, size_t len);
+void add_var_hashed(const char *name, size_t len, uint32_t hash);
 void reset_vars();
 void emit_var_pool();
 
@@ -33,7 +34,13 @@ struct name_index {
     uint32_t hash[INDEX_SIZE]; // each key's hash, so that most mismatches cost no comparison
     int slot[INDEX_SIZE];
 };
+// The index's hash, FNV-1a, a byte at a time; read_name computes it as it scans.
+constexpr uint32_t NAME_HASH_START = 2166136261u;
+constexpr uint32_t name_hash_step(uint32_t h, unsigned char c) {
+    return (h ^ c) * 16777619u;
+}
 void index_clear(name_index *ix);
+int index_find_hashed(const name_index *ix, const char *name, size_t len, uint32_t hash);
 int index_find(const name_index *ix, const char *name, size_t len);
 void index_add(name_index *ix, const char *name, size_t len, int slot);
 

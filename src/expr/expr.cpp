@@ -141,17 +141,17 @@ static void compile_primary() {
     }
     size_t len = static_cast<size_t>(token_len);
     emit_parts_name(true, "mov eax,dword [", 15, token, len, "]\n", 2);
-    add_var(token, len);
+    add_var_hashed(token, len, token_hash);
 }
 
 // target "=" expr: stores the value into the variable target, registered after every variable
 // the expression names. Blanks before "=" are the caller's business.
-void compile_assign(const char *target) {
+void compile_assign(const char *target, size_t len, uint32_t hash) {
     if (cur_char == '(') fatal_expected("Name");
     if (cur_char != '=') fatal_expected("'%c'", '=');
     next_char();
     skip_ws();
     compile_expr();
     emit_op_name("mov dword [", target, "],eax\n");
-    add_var(target, strlen(target));
+    add_var_hashed(target, len, hash);
 }

@@ -3,12 +3,14 @@
 #include "compiler.h"
 #include "out.h"
 #include "scan.h"
+#include "tables.h"
 
 #include <cstdio>
 #include <cstring>
 
 char token[TOKEN_SIZE];
 int token_len;
+uint32_t token_hash;
 
 constexpr uint64_t MAX_NUMBER = 0xFFFFFFFFu;
 
@@ -38,12 +40,15 @@ void read_name() {
     // place and only the character after the name needs next_char's bookkeeping.
     int len = 0;
     char c = cur_char;
+    uint32_t h = NAME_HASH_START; // hashed here once, so that a table look-up need not again
     for (char u; (u = names.upper[static_cast<unsigned char>(c)]) != 0; c = *src_pos++) {
         if (len == TOKEN_SIZE - 1) fatal("Name too long");
         token[len++] = u;
+        h = name_hash_step(h, static_cast<unsigned char>(u));
     }
     token[len] = 0;
     token_len = len;
+    token_hash = h;
     cur_char = static_cast<signed char>(c);
     if (c == '\n') line_no++;
     if (c == 0) at_eof = 1;

@@ -40,26 +40,32 @@ void leave_nesting() {
     nest_depth--;
 }
 
-// The keywords' lengths, so that most names are told from every keyword by two comparisons.
-struct keyword_lengths {
+// The keywords' lengths, and for each first letter the keywords that begin with it, so that
+// most names are told from every keyword by a look at a table.
+struct keyword_table {
     unsigned char len[KEYWORD_COUNT];
+    uint32_t by_letter[26]; // bit i: keyword i begins with the letter
 };
 
-static constexpr keyword_lengths make_keyword_lengths() {
-    keyword_lengths k{};
-    for (int i = 0; i < KEYWORD_COUNT; i++)
+static constexpr keyword_table make_keyword_table() {
+    keyword_table k{};
+    for (int i = 0; i < KEYWORD_COUNT; i++) {
         while (keywords[i][k.len[i]]) k.len[i]++;
+        k.by_letter[keywords[i][0] - 'A'] |= 1u << i;
+    }
     return k;
 }
 
-static constexpr keyword_lengths keyword_len = make_keyword_lengths();
+static constexpr keyword_table keyword_index = make_keyword_table();
 
-// The keyword's index when the len characters of name equal one exactly, else -1.
+// The keyword's index when the len characters of name (upper case) equal one exactly, else -1.
 static int find_keyword(const char *name, int len) {
-    for (int i = 0; i < KEYWORD_COUNT; i++)
-        if (keyword_len.len[i] == len && keywords[i][0] == name[0] &&
-            memcmp(keywords[i], name, static_cast<size_t>(len)) == 0)
+    if (name[0] < 'A' || name[0] > 'Z') return -1;
+    for (uint32_t set = keyword_index.by_letter[name[0] - 'A']; set; set &= set - 1) {
+        int i = __builtin_ctz(set);
+        if (keyword_index.len[i] == len && memcmp(keywords[i], name, static_cast<size_t>(len)) == 0)
             return i;
+    }
     return -1;
 }
 
@@ -166,6 +172,7 @@ int compile_block() {
             return NO_KEYWORD; // only an empty word is the end; a last word is
                                // compiled
         int len = token_len;
+        uint32_t hash = token_hash;
         memcpy(name, token, static_cast<size_t>(len) + 1);
         if (cur_char == '[') {
             compile_array_elem(false);
@@ -177,7 +184,7 @@ int compile_block() {
         }
         int kw = find_keyword(name, len);
         if (kw < 0) {
-            compile_assign(name);
+            compile_assign(name, static_cast<size_t>(len), hash);
             continue;
         }
         if (!compile_keyword(kw)) return kw;

@@ -18,9 +18,11 @@ void compile_for() {
     skip_ws();
     read_name();
     char var[FUNC_NAME_SIZE];
-    strcpy(var, token);
+    size_t len = static_cast<size_t>(token_len);
+    uint32_t hash = token_hash;
+    memcpy(var, token, len + 1);
     skip_ws();
-    compile_assign(var);
+    compile_assign(var, len, hash);
     skip_ws();
     skip_keyword(KW_TO); // the two characters are not compared with TO
     skip_ws();

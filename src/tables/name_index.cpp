@@ -7,10 +7,17 @@
 #include <cstring>
 
 static uint32_t hash_name(const char *name, size_t len) {
-    uint32_t h = 2166136261u; // FNV-1a
+    uint32_t h = NAME_HASH_START;
     const unsigned char *p = reinterpret_cast<const unsigned char *>(name);
-    for (size_t i = 0; i < len; i++) h = (h ^ p[i]) * 16777619u;
+    for (size_t i = 0; i < len; i++) h = name_hash_step(h, p[i]);
     return h;
+}
+
+// Whether key is exactly the len bytes of name; names are short, so a plain loop beats a call.
+static bool same_name(const char *key, const char *name, size_t len) {
+    for (size_t i = 0; i < len; i++)
+        if (key[i] != name[i]) return false;
+    return key[len] == 0;
 }
 
 // Empties the index.
@@ -22,11 +29,14 @@ void index_clear(name_index *ix) {
 
 // The slot of the len characters of name, or -1 when the table does not hold them.
 int index_find(const name_index *ix, const char *name, size_t len) {
-    uint32_t h = hash_name(name, len);
+    return index_find_hashed(ix, name, len, hash_name(name, len));
+}
+
+// The same, with the name's hash known already.
+int index_find_hashed(const name_index *ix, const char *name, size_t len, uint32_t h) {
     for (uint32_t i = h & (INDEX_SIZE - 1);; i = (i + 1) & (INDEX_SIZE - 1)) {
         if (!ix->key[i]) return -1;
-        if (ix->hash[i] == h && memcmp(ix->key[i], name, len) == 0 && ix->key[i][len] == 0)
-            return ix->slot[i];
+        if (ix->hash[i] == h && same_name(ix->key[i], name, len)) return ix->slot[i];
     }
 }
 

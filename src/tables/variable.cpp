@@ -15,7 +15,14 @@ static name_index var_index;
 
 // Registers name (len characters) unless it is present; its slot is its place in the pool.
 void add_var(const char *name, size_t len) {
-    if (index_find(&var_index, name, len) >= 0) return;
+    uint32_t h = NAME_HASH_START;
+    for (size_t i = 0; i < len; i++) h = name_hash_step(h, static_cast<unsigned char>(name[i]));
+    add_var_hashed(name, len, h);
+}
+
+// The same, with the name's hash known already (read_name's).
+void add_var_hashed(const char *name, size_t len, uint32_t hash) {
+    if (index_find_hashed(&var_index, name, len, hash) >= 0) return;
     if (var_count == MAX_VARIABLE)
         fatal("Internal error: Grow MAX_VARIABLE in file %s", MODULE_FILE);
     char *copy = copy_name(name);
