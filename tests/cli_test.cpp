@@ -156,6 +156,19 @@ TEST(Paths, ExistingOutputAfterFailure) {
     EXPECT_EQ(read_file(dir + "/ro/out.asm"), "old\n");
 }
 
+// Output to a pipe through /dev/stdout (a link whose text names no file) is written directly,
+// whole.
+TEST(Paths, OutputToPipe) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/in.bas", "A=1\n");
+    run_result r = run_program({"sh", "-c", "\"$0\" in.bas /dev/stdout | cat", COMPILER}, dir);
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string expected =
+        whole_file({}, ins({"mov eax,1", "mov dword [A],eax"}), SIG + pool({"A"}));
+    expected.replace(expected.find("out.asm"), 7, "/dev/stdout");
+    EXPECT_EQ(r.out, expected);
+}
+
 // Input that cannot be sized (a pipe) is read to its end.
 TEST(Paths, InputFromPipe) {
     std::string dir = make_temp_dir();

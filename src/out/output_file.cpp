@@ -95,14 +95,16 @@ static std::string replace_target; // the file the temporary one replaces
 static mode_t replace_mode;
 
 int begin_replacing(const char *path) {
-    std::string target = link_target(path);
+    // the kernel follows the links first: /dev/stdout ends in a pipe or a terminal, whose
+    // link text names no file
     struct stat st;
-    bool exists = stat(target.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) {
+    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
         errno = EISDIR;
         return -1;
     }
-    if (exists && !S_ISREG(st.st_mode)) return WRITE_DIRECTLY;
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return WRITE_DIRECTLY;
+    std::string target = link_target(path);
+    bool exists = stat(target.c_str(), &st) == 0;
     std::string base = target.substr(folder_of(target).size());
     std::string tmpl = folder_of(target) + "." + base + ".XXXXXX";
     int fd = mkostemp(&tmpl[0], O_CLOEXEC);
@@ -131,7 +133,7 @@ write_result finish_replacing(int fd) {
 
 write_result write_file_safely(const char *path, const char *data, size_t n) {
     int fd = begin_replacing(path);
-    if (fd == WRITE_DIRECTLY) return write_direct(link_target(path).c_str(), data, n);
+    if (fd == WRITE_DIRECTLY) return write_direct(path, data, n);
     if (fd < 0) return WRITE_CANNOT_CREATE;
     if (!write_all(fd, data, n)) {
         close(fd);
