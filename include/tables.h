@@ -39,6 +39,7 @@ constexpr uint32_t NAME_HASH_START = 2166136261u;
 constexpr uint32_t name_hash_step(uint32_t h, unsigned char c) {
     return (h ^ c) * 16777619u;
 }
+uint32_t hash_name(const char *name, size_t len);
 void index_clear(name_index *ix);
 int index_find_hashed(const name_index *ix, const char *name, size_t len, uint32_t hash);
 int index_find(const name_index *ix, const char *name, size_t len);

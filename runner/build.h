@@ -26,5 +26,8 @@ struct build_result {
 // temporary folder is left, and no message names it.
 bool build_bas(const build_request &req, build_result *out);
 
+// The whole of a file appended to text; false when it cannot be opened or read.
+bool read_whole_file(const std::string &path, std::string *text);
+
 // The folder of runtime include files for a target, next to the runner or installed.
 std::string find_lib_dir(const std::string &self, bool dos);

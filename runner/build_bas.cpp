@@ -57,14 +57,21 @@ static std::string find_compiler(const std::string &self) {
 }
 
 // The whole of a file, or an empty string.
-static std::string slurp(const std::string &path) {
-    std::string text;
+bool read_whole_file(const std::string &path, std::string *text) {
     FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return text;
+    if (!f) return false;
     char buf[65536];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
+    bool ok = !ferror(f);
     fclose(f);
+    return ok;
+}
+
+// The whole of a file, or what could be read of it (nothing when it is missing).
+static std::string slurp(const std::string &path) {
+    std::string text;
+    read_whole_file(path, &text);
     return text;
 }
 
@@ -148,14 +155,16 @@ static bool compile_step(const build_request &req, const std::string &work, sour
 }
 
 // How a file the assembler opened (relative to the work folder) is named in messages: the
-// program's folder and the library by their real paths.
-static std::string shown_name(const build_request &req, const std::string &tool_name) {
+// program's folder as the user named it, the library by its real path.
+static std::string shown_name(const build_request &req, const std::string &work,
+                              const std::string &tool_name) {
     if (tool_name.compare(0, 4, "src/") == 0) {
         std::string folder = dir_of(req.bas);
         return (folder == "." ? "" : folder + "/") + tool_name.substr(4);
     }
     char real[PATH_MAX];
-    if (tool_name.compare(0, 4, "lib/") == 0 && realpath(tool_name.c_str(), real)) return real;
+    if (tool_name.compare(0, 4, "lib/") == 0 && realpath((work + "/" + tool_name).c_str(), real))
+        return real;
     return tool_name;
 }
 
@@ -177,12 +186,7 @@ static void name_files(const build_request &req, const std::string &work, bool n
     for (size_t i = 1; i < map->files.size(); i++) {
         std::string opened = nasm ? opened_name(work, map->files[i]) : map->files[i];
         map->file_lines[i] = split_lines(slurp(work + "/" + opened));
-        char cwd[PATH_MAX];
-        std::string here = getcwd(cwd, sizeof cwd) ? cwd : ".";
-        if (chdir(work.c_str()) == 0) {
-            map->file_shown[i] = shown_name(req, opened);
-            if (chdir(here.c_str()) != 0) map->file_shown[i] = opened;
-        }
+        map->file_shown[i] = shown_name(req, work, opened);
     }
 }
 

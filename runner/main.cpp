@@ -84,18 +84,6 @@ static bool read_image(const std::string &path, std::vector<uint8_t> *image) {
     return ok;
 }
 
-// The whole of a text file.
-static bool read_text(const char *path, std::string *text) {
-    FILE *f = fopen(path, "rb");
-    if (!f) return false;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
-    bool ok = !ferror(f);
-    fclose(f);
-    return ok;
-}
-
 // A positive decimal count.
 static bool parse_count(const char *text, uint64_t *value) {
     if (!text || !*text || *text == '-') return false;
@@ -130,7 +118,7 @@ static int parse_command(int argc, char **argv, command *cmd) {
         } else if (a == "--keys" && has_value) {
             cmd->run.keys = argv[++i];
         } else if (a == "--keys-file" && has_value) {
-            if (!read_text(argv[++i], &cmd->run.keys)) {
+            if (!read_whole_file(argv[++i], &cmd->run.keys)) {
                 fprintf(stderr, "corvex-run: cannot read %s: %s\n", argv[i], strerror(errno));
                 return RUN_USAGE;
             }

@@ -13,8 +13,7 @@ struct screen {
     uint32_t width = 0, height = 0;
     std::vector<uint32_t> pixels; // 0xRRGGBB, row by row
     bool redraw_pending = false;  // the first wait after the window is defined reports a redraw
-    bool in_redraw = false;
-    std::string keys; // the key script, pressed in order
+    std::string keys;             // the key script, pressed in order
     size_t next_key = 0;
     bool key_waiting = false;
     std::string frames_dir; // with --frames: one picture per ended redraw

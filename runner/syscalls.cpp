@@ -61,7 +61,6 @@ static call_result window_call(console *c, guest_regs *r, const guest_memory &me
     case 38: screen_line(s, hi_b, hi_c, lo_b, lo_c, r->edx); break;
     case 12:
         if (r->ebx == 2) screen_end_redraw(s);
-        s->in_redraw = r->ebx == 1;
         break;
     case 4: {
         std::string text(r->esi > MAX_WINDOW_SIDE ? MAX_WINDOW_SIDE : r->esi, '\0');

@@ -72,16 +72,22 @@ void emit_bytes(const char *text, size_t n) {
     out_len += n;
 }
 
-// Appends the decimal digits of v.
-static void append_number(uint32_t v) {
+// Writes the decimal digits of v at p (at most 10) and returns the end.
+static char *put_digits(char *p, uint32_t v) {
     char digits[10];
     int d = 0;
     do {
         digits[d++] = static_cast<char>('0' + v % 10);
         v /= 10;
     } while (v);
+    while (d > 0) *p++ = digits[--d];
+    return p;
+}
+
+// Appends the decimal digits of v.
+static void append_number(uint32_t v) {
     reserve_output(10);
-    while (d > 0) out_buf[out_len++] = digits[--d];
+    out_len = static_cast<size_t>(put_digits(out_buf + out_len, v) - out_buf);
 }
 
 void emit_parts_name(bool tab, const char *before, size_t b, const char *name, size_t n,
@@ -101,14 +107,7 @@ void emit_parts_number(bool tab, const char *before, size_t b, uint32_t value, c
     char *p = out_buf + out_len;
     if (tab) *p++ = '\t';
     memcpy(p, before, b);
-    p += b;
-    char digits[10];
-    int d = 0;
-    do {
-        digits[d++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value);
-    while (d > 0) *p++ = digits[--d];
+    p = put_digits(p + b, value);
     memcpy(p, after, a);
     out_len = static_cast<size_t>(p + a - out_buf);
 }

@@ -98,11 +98,11 @@ int begin_replacing(const char *path) {
     // the kernel follows the links first: /dev/stdout ends in a pipe or a terminal, whose
     // link text names no file
     struct stat st;
-    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (!S_ISDIR(st.st_mode)) return WRITE_DIRECTLY;
         errno = EISDIR;
         return -1;
     }
-    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return WRITE_DIRECTLY;
     std::string target = link_target(path);
     bool exists = stat(target.c_str(), &st) == 0;
     std::string base = target.substr(folder_of(target).size());

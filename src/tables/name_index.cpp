@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-static uint32_t hash_name(const char *name, size_t len) {
+uint32_t hash_name(const char *name, size_t len) {
     uint32_t h = NAME_HASH_START;
     const unsigned char *p = reinterpret_cast<const unsigned char *>(name);
     for (size_t i = 0; i < len; i++) h = name_hash_step(h, p[i]);

@@ -15,9 +15,7 @@ static name_index var_index;
 
 // Registers name (len characters) unless it is present; its slot is its place in the pool.
 void add_var(const char *name, size_t len) {
-    uint32_t h = NAME_HASH_START;
-    for (size_t i = 0; i < len; i++) h = name_hash_step(h, static_cast<unsigned char>(name[i]));
-    add_var_hashed(name, len, h);
+    add_var_hashed(name, len, hash_name(name, len));
 }
 
 // The same, with the name's hash known already (read_name's).
