@@ -57,10 +57,6 @@ void forward_signals() {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
 }
 
-int forwarded_signal() {
-    return forwarded;
-}
-
 void reraise_forwarded_signal() {
     if (!forwarded) return;
     signal(forwarded, SIG_DFL);

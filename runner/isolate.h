@@ -13,8 +13,6 @@ int run_isolated(const std::vector<uint8_t> &image, const run_options &opt);
 // Makes SIGINT, SIGTERM and SIGHUP reach the current child (set by wait_child) instead of
 // ending the runner at once, so that no child outlives it.
 void forward_signals();
-// The signal that was forwarded, or 0.
-int forwarded_signal();
 // Waits for pid, forwarding signals to it meanwhile; returns the wait status.
 int wait_child(pid_t pid, long *max_rss_kb = nullptr);
 // In a new child: dies with the runner, default signal actions, no core files.
