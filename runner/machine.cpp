@@ -7,6 +7,7 @@
 // reload its own flat selectors, and any other selector is a protection fault.
 
 #include "machine.h"
+#include "kvm.h"
 #include "runner.h"
 #include "source_map.h"
 #include "syscalls.h"
@@ -51,8 +52,7 @@ static std::string hex(uint64_t v) {
     return buf;
 }
 
-// Ends the run with status and a message that names the eip.
-static void stop_machine(machine *m, int status, const std::string &what, uint32_t pc) {
+void stop_machine(machine *m, int status, const std::string &what, uint32_t pc) {
     if (m->stopped) return;
     m->stopped = true;
     m->status = status;
@@ -60,7 +60,17 @@ static void stop_machine(machine *m, int status, const std::string &what, uint32
     m->what = what;
     m->has_eip = !what.empty();
     m->eip = pc;
-    uc_emu_stop(m->uc);
+    if (m->uc) uc_emu_stop(m->uc);
+}
+
+void act_on_call(machine *m, const call_result &res, uint32_t at) {
+    switch (res.action) {
+    case call_action::resume: return;
+    case call_action::exit: stop_machine(m, res.status, "", 0); return;
+    case call_action::unsupported: stop_machine(m, RUN_BAD_SYSCALL, res.what, at); return;
+    case call_action::fault: stop_machine(m, RUN_FAULT, res.what, at); return;
+    case call_action::output_failed: stop_machine(m, RUN_OUTPUT, "", 0); return;
+    }
 }
 
 // What a CPU exception vector means, for the report.
@@ -156,13 +166,10 @@ static void hook_interrupt(uc_engine *uc, uint32_t intno, void *data) {
     guest_regs r = read_call_regs(uc);
     guest_memory mem = {guest_read, guest_write, uc};
     call_result res = m->dos ? dos_call(m->con, intno, &r, mem) : corvex_call(m->con, &r, mem);
-    switch (res.action) {
-    case call_action::resume: write_call_regs(uc, r); return;
-    case call_action::exit: stop_machine(m, res.status, "", 0); return;
-    case call_action::unsupported: stop_machine(m, RUN_BAD_SYSCALL, res.what, at); return;
-    case call_action::fault: stop_machine(m, RUN_FAULT, res.what, at); return;
-    case call_action::output_failed: stop_machine(m, RUN_OUTPUT, "", 0); return;
-    }
+    if (res.action == call_action::resume)
+        write_call_regs(uc, r);
+    else
+        act_on_call(m, res, at);
 }
 
 // Ends the run on any access outside the mapped memory (or against its protection).
@@ -292,20 +299,23 @@ static bool open_engine(machine *m) {
            add_hooks(m);
 }
 
-// Maps the header's memory, loads the file at 0 and enters the program.
-static setup_result setup_corvex(machine *m, const std::vector<uint8_t> &image, uint32_t *start,
-                                 std::string *why) {
-    corvex_header h;
-    *why = check_corvex_image(image, &h);
+// Maps the header's memory and loads the file at 0; h is the header.
+static setup_result load_corvex(machine *m, const std::vector<uint8_t> &image, corvex_header *h,
+                                std::string *why) {
+    *why = check_corvex_image(image, h);
     if (!why->empty()) return setup_result::bad_image;
-    m->memory_size = round_to_page(h.memory_size);
+    m->memory_size = round_to_page(h->memory_size);
     m->memory = alloc_guest(m->memory_size);
     m->gdt_page = alloc_guest(PAGE);
     if (!m->memory || !m->gdt_page) return setup_result::emulator_failed;
     memcpy(m->memory, image.data(), image.size());
+    return setup_result::ready;
+}
+
+// Opens the emulator over the loaded image and enters the program.
+static setup_result enter_corvex(machine *m, const corvex_header &h) {
     if (!open_engine(m) || !enter_user_mode(m, h.entry, h.stack))
         return setup_result::emulator_failed;
-    *start = h.entry;
     return setup_result::ready;
 }
 
@@ -338,17 +348,11 @@ static const uc_x86_reg SAVED_REGS[] = {
 };
 constexpr int SAVED_COUNT = sizeof SAVED_REGS / sizeof SAVED_REGS[0];
 
-// Replaces the engine by a fresh one with the same memory and registers. Code that rewrites
-// itself makes the engine translate it again on every pass, and its translation cache grows
-// until host memory runs out; emptying the cache in place costs as much as the whole cache, so
-// a new engine is cheaper. The x87 and SSE registers are not carried over.
-static bool renew_engine(machine *m) {
-    uint32_t v[SAVED_COUNT] = {};
-    for (int i = 0; i < SAVED_COUNT; i++) uc_reg_read(m->uc, SAVED_REGS[i], &v[i]);
-    uint32_t eip = current_pc(m->uc);
-    uc_close(m->uc);
+// Opens a fresh engine over the guest memory with the registers v (in the order of SAVED_REGS)
+// and eip: the general registers and eflags as they are, the Corvex segments through ring 3.
+static bool open_engine_at(machine *m, const uint32_t *v, uint32_t eip) {
     if (!open_engine(m)) return false;
-    int first_segment = 9; // the general registers and eflags are written back as they were
+    int first_segment = 9;
     if (!m->dos) {
         if (!enter_user_mode(m, eip, v[7])) return false;
         first_segment = 13;          // ss and cs are the user's flat ones again
@@ -359,6 +363,18 @@ static bool renew_engine(machine *m) {
         if (i < 9 || i >= first_segment) uc_reg_write(m->uc, SAVED_REGS[i], &v[i]);
     uc_reg_write(m->uc, UC_X86_REG_EIP, &eip);
     return true;
+}
+
+// Replaces the engine by a fresh one with the same memory and registers. Code that rewrites
+// itself makes the engine translate it again on every pass, and its translation cache grows
+// until host memory runs out; emptying the cache in place costs as much as the whole cache, so
+// a new engine is cheaper. The x87 and SSE registers are not carried over.
+static bool renew_engine(machine *m) {
+    uint32_t v[SAVED_COUNT] = {};
+    for (int i = 0; i < SAVED_COUNT; i++) uc_reg_read(m->uc, SAVED_REGS[i], &v[i]);
+    uint32_t eip = current_pc(m->uc);
+    uc_close(m->uc);
+    return open_engine_at(m, v, eip);
 }
 
 // Whether a run that stopped quietly stopped on a real-mode hlt, which halts with eip past it.
@@ -382,9 +398,16 @@ static uint64_t resident_bytes() {
     return rss * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
+// The budget's message, the same on both engines.
+static std::string budget_used_up(uint64_t max_insns) {
+    return "instruction budget of " + std::to_string(max_insns) + " used up";
+}
+
 // Runs the program in slices of instructions; between slices the host memory the run holds is
 // checked, and past the bound the engine is renewed.
-static void run_slices(machine *m, uint32_t start, uint64_t max_insns, uint64_t memory_bound) {
+// budget is the whole run's, for the message; max_insns what is left of it.
+static void run_slices(machine *m, uint32_t start, uint64_t max_insns, uint64_t budget,
+                       uint64_t memory_bound) {
     uint64_t left = max_insns, begin = start, slice = RUN_SLICE_FIRST;
     uint64_t held = memory_bound ? resident_bytes() : 0;
     while (!m->stopped) {
@@ -409,8 +432,7 @@ static void run_slices(machine *m, uint32_t start, uint64_t max_insns, uint64_t 
         }
         left -= n;
         if (left == 0) {
-            stop_machine(m, RUN_BUDGET,
-                         "instruction budget of " + std::to_string(max_insns) + " used up", pc);
+            stop_machine(m, RUN_BUDGET, budget_used_up(budget), pc);
             return;
         }
         if (memory_bound) {
@@ -432,6 +454,12 @@ static void run_slices(machine *m, uint32_t start, uint64_t max_insns, uint64_t 
 // the caller set ebp to esp just before its call, so the call pushed it at ebp-4 (a 16-bit one
 // at ebp-2 in real mode, where the stack segment's base applies).
 static bool read_caller(machine *m, uint32_t *addr) {
+    if (!m->uc) { // the hardware engine ran the program to its end
+        uint32_t at = m->last_ebp - 4u;
+        if (at > m->memory_size || m->memory_size - at < 4) return false;
+        memcpy(addr, m->memory + at, 4);
+        return true;
+    }
     uint32_t ebp = 0, ss = 0;
     uc_reg_read(m->uc, UC_X86_REG_EBP, &ebp);
     if (!m->dos) return read_bytes(m->uc, ebp - 4u, addr, 4);
@@ -450,6 +478,49 @@ static void release(machine *m) {
     m->uc = nullptr;
 }
 
+// Whether the run goes to the hardware engine first: real mode and --trace are the emulator's
+// alone, and so is an exact budget unless the hardware engine was asked for.
+static bool wants_hardware(const run_options &opt) {
+    if (opt.dos || opt.trace || opt.engine == engine_choice::emulator) return false;
+    return opt.engine == engine_choice::hardware || (!opt.exact_budget && kvm_native());
+}
+
+// Runs the loaded Corvex program on the hardware engine, and hands whatever ended it there
+// other than a system call to the emulator, which runs it again from the same registers.
+// Returns false when no virtual machine could be made, so that the emulator runs it all.
+static bool run_on_hardware(machine *m, const corvex_header &h, const run_options &opt,
+                            std::string *why) {
+    cpu_state s = {};
+    const uint64_t ns_per_insn = 1000000000 / KVM_INSNS_PER_SECOND;
+    uint64_t ns =
+        opt.max_insns > UINT64_MAX / ns_per_insn ? UINT64_MAX : opt.max_insns * ns_per_insn;
+    ns = std::max(KVM_MIN_NS, ns);
+    kvm_end end = kvm_execute(m, h.entry, h.stack, ns, &s, why);
+    m->last_ebp = s.ebp;
+    switch (end) {
+    case kvm_end::unavailable: return false;
+    case kvm_end::stopped: return true;
+    case kvm_end::failed:
+        stop_machine(m, RUN_INTERNAL, "", 0);
+        m->message = "the hardware engine failed: " + *why;
+        return true;
+    case kvm_end::time_up:
+        stop_machine(m, RUN_BUDGET, budget_used_up(opt.max_insns), s.eip);
+        return true;
+    case kvm_end::handed_over: break;
+    }
+    const uint32_t v[SAVED_COUNT] = {s.eax,    s.ebx, s.ecx, s.edx, s.esi, s.edi, s.ebp, s.esp,
+                                     s.eflags, s.ds,  s.es,  s.fs,  s.gs,  0x23,  0x1B};
+    if (!open_engine_at(m, v, s.eip)) {
+        stop_machine(m, RUN_INTERNAL, "", 0);
+        return true;
+    }
+    uint64_t used = kvm_used_ns() / ns_per_insn;
+    run_slices(m, s.eip, used < opt.max_insns ? opt.max_insns - used : 1, opt.max_insns,
+               opt.memory_bound);
+    return true;
+}
+
 run_outcome run_image(const std::vector<uint8_t> &image, const run_options &opt, console *con) {
     machine m;
     m.dos = opt.dos;
@@ -461,14 +532,28 @@ run_outcome run_image(const std::vector<uint8_t> &image, const run_options &opt,
     }
     uint32_t start = 0;
     std::string why;
+    corvex_header h = {};
     setup_result setup =
-        opt.dos ? setup_dos(&m, image, &start, &why) : setup_corvex(&m, image, &start, &why);
+        opt.dos ? setup_dos(&m, image, &start, &why) : load_corvex(&m, image, &h, &why);
+    bool done = false;
+    if (setup == setup_result::ready && !opt.dos && wants_hardware(opt)) {
+        std::string refused;
+        done = run_on_hardware(&m, h, opt, &refused);
+        if (!done && opt.engine == engine_choice::hardware) {
+            release(&m);
+            return {RUN_INTERNAL, "the hardware engine cannot be used: " + refused};
+        }
+    }
+    if (setup == setup_result::ready && !opt.dos && !done) {
+        setup = enter_corvex(&m, h);
+        start = h.entry;
+    }
     if (setup != setup_result::ready) {
         release(&m);
         if (setup == setup_result::bad_image) return {RUN_BAD_IMAGE, "invalid image: " + why};
         return {RUN_INTERNAL, "the emulator could not be set up"};
     }
-    run_slices(&m, start, opt.max_insns, opt.memory_bound);
+    if (!done) run_slices(&m, start, opt.max_insns, opt.max_insns, opt.memory_bound);
     if (m.trace_out) fclose(m.trace_out);
     if (m.status != RUN_OUTPUT && !console_flush(con)) m.status = RUN_OUTPUT;
     run_outcome out = {m.status, m.message, m.what, m.has_eip, m.eip};

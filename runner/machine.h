@@ -2,6 +2,7 @@
 #pragma once
 
 #include "console.h"
+#include "syscalls.h"
 
 #include <cstdint>
 #include <string>
@@ -24,7 +25,13 @@ struct machine {
     uint32_t eip = 0;
     const source_map *trace_map = nullptr; // set when --trace prints the lines reached
     FILE *trace_out = nullptr;
+    uint32_t last_ebp = 0; // ebp where a run on the hardware engine ended
 };
+
+// Ends the run with status and a message that names the eip (none when what is empty).
+void stop_machine(machine *m, int status, const std::string &what, uint32_t pc);
+// Ends the run as a system call's result says, unless it resumes; at is the int instruction.
+void act_on_call(machine *m, const call_result &res, uint32_t at);
 
 // How setting up the engine and loading the image went.
 enum class setup_result { ready, bad_image, emulator_failed };

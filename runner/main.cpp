@@ -46,6 +46,9 @@ static void usage(FILE *to) {
           "  --trace    print each BASIC line as the program reaches it\n"
           "  --keys TEXT, --keys-file FILE   key presses for the window calls, in order\n"
           "  --screen FILE.png   the window at the program's end; --frames DIR one per redraw\n"
+          "  --engine E   auto, kvm (the processor itself, through /dev/kvm) or unicorn;\n"
+          "             auto takes kvm where the processor runs it, unless --max-insns or\n"
+          "             --trace needs the emulator (CORVEX_RUN_ENGINE sets the default)\n"
           "Exit status: the program's own (0 for a Corvex exit, al for DOS), or\n"
           "  64 usage, 65 invalid image, 66 fault, 67 unsupported system call,\n"
           "  68 instruction budget or time limit used up, 69 compile or assemble failed,\n"
@@ -95,9 +98,29 @@ static bool parse_count(const char *text, uint64_t *value) {
     return true;
 }
 
+// An engine's name: "auto", "kvm" (the processor itself, through /dev/kvm) or "unicorn".
+static bool parse_engine(const char *name, engine_choice *e) {
+    std::string n = name;
+    if (n == "auto")
+        *e = engine_choice::automatic;
+    else if (n == "kvm")
+        *e = engine_choice::hardware;
+    else if (n == "unicorn")
+        *e = engine_choice::emulator;
+    else
+        return false;
+    return true;
+}
+
 // Reads the options before the file; returns 0, or the status to exit with at once.
 static int parse_command(int argc, char **argv, command *cmd) {
     int i = 1;
+    // the default engine may come from the environment, so that a test suite can run on each
+    const char *engine = getenv("CORVEX_RUN_ENGINE");
+    if (engine && *engine && !parse_engine(engine, &cmd->run.engine)) {
+        fprintf(stderr, "corvex-run: CORVEX_RUN_ENGINE names no engine (auto, kvm, unicorn)\n");
+        return RUN_USAGE;
+    }
     for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; i++) {
         std::string a = argv[i];
         bool has_value = i + 1 < argc;
@@ -106,6 +129,9 @@ static int parse_command(int argc, char **argv, command *cmd) {
             cmd->dos_given = true;
         } else if (a == "--max-insns" && has_value &&
                    parse_count(argv[i + 1], &cmd->run.max_insns)) {
+            cmd->run.exact_budget = true;
+            i++;
+        } else if (a == "--engine" && has_value && parse_engine(argv[i + 1], &cmd->run.engine)) {
             i++;
         } else if (a == "--build-time" && has_value && parse_count(argv[i + 1], &n) &&
                    n < 1u << 20) {

@@ -31,10 +31,22 @@ constexpr uint64_t RUN_SLICE_FIRST = 1 << 17;
 constexpr uint64_t RUN_SLICE_MAX = 1 << 22;
 constexpr uint64_t SLICE_GROWTH_LIMIT = 8u << 20; // host bytes a slice may add and still grow
 
+// On the hardware engine the budget is processor time at this rate, about the emulator's own
+// speed, so that whatever the emulator runs to its end within a budget runs to its end there too.
+// Setting up the machine costs processor time too, so no budget gets less than the floor.
+constexpr uint64_t KVM_INSNS_PER_SECOND = 100000000;
+constexpr uint64_t KVM_MIN_NS = 20000000;
+
 struct source_map;
+
+// Which engine runs the program: the hardware one where it can and the run needs nothing that
+// only the emulator gives (an exact instruction budget, --trace, real mode), or one of the two.
+enum class engine_choice { automatic, emulator, hardware };
 
 struct run_options {
     bool dos = false;
+    engine_choice engine = engine_choice::automatic;
+    bool exact_budget = false; // --max-insns was given: count instructions, not time
     uint64_t max_insns = DEFAULT_MAX_INSNS;
     uint64_t memory_bound = 0; // host bytes the run may hold before it is stopped; 0: no bound
     const source_map *map = nullptr; // the program's lines, for --trace

@@ -3,6 +3,8 @@
 # .out file; it feeds the example its .in file and passes its .flags where they exist.
 # Usage: run_examples.sh DIR RUNNER
 set -u
+# the hardware engine only where this user may open it; elsewhere corvex-run chooses itself
+[ -w /dev/kvm ] || unset CORVEX_RUN_ENGINE
 dir=$1
 runner=$2
 tmp=$(mktemp)

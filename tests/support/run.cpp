@@ -137,3 +137,21 @@ dosbox_result run_in_dosbox(const std::string &image, const std::string &input) 
                     dir);
     return {r.status == 0 && file_exists(dir + "/OUT.TXT"), read_file(dir + "/OUT.TXT")};
 }
+
+bool on_hardware_engine() {
+    static const bool hardware = [] {
+        const char *e = getenv("CORVEX_RUN_ENGINE");
+        if (!e || std::string(e) != "kvm") return false;
+        int fd = open("/dev/kvm", O_RDWR | O_CLOEXEC);
+        if (fd < 0) {
+            unsetenv("CORVEX_RUN_ENGINE");
+            return false;
+        }
+        close(fd);
+        return true;
+    }();
+    return hardware;
+}
+
+// Settles the engine before the first test starts a runner.
+[[maybe_unused]] static const bool engine_settled = on_hardware_engine();
