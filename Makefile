@@ -49,7 +49,7 @@ fuzz-smoke:
 # Speed and memory against tcc, the I/O floors and fasm: make bench BENCH_ARGS="--sizes 1M,16M"
 BENCH_ARGS ?= --callgrind
 bench:
-	@which tcc >/dev/null || sh tools/install-deps.sh bench
+	@which tcc qemu-i386 >/dev/null || sh tools/install-deps.sh bench
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCORVEX_BENCH=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
 	@$(BUILD)/bench/bench $(BENCH_ARGS)

@@ -1,7 +1,10 @@
 #!/bin/sh
 # corvex-run's figures (never part of the test suite): the sieve with and without --trace, a
 # BASIC loop of a million passes, a program writing a million bytes, and the host memory of a
-# self-modifying loop at the default budget. Prints wall time and peak memory (median of RUNS runs). Usage:
+# self-modifying loop at the default budget; then a loop of 10^7 passes (3 * 10^7 instructions,
+# its store on a page of its own or on the code's page) on each engine, beside qemu-i386 running
+# the same instructions as a static ELF where it is installed. Prints wall time and peak memory
+# (median of RUNS runs). Usage:
 #   bench/runner_bench.sh [BUILD_DIR] [RUNS]
 set -eu
 build=${1:-build}
@@ -48,3 +51,77 @@ echo "| sieve to 200000, --trace | $(measure "$runner" --trace "$tmp/sieve.bas")
 echo "| BASIC loop of 10^6 passes | $(measure "$runner" "$tmp/loop.bas") |"
 echo "| a million bytes of output | $(measure "$runner" "$tmp/million.bas") |"
 echo "| self-modifying loop, default budget | $(runs=1 measure "$runner" "$tmp/smc.bin") |"
+
+# The store loop: "add [x],ecx / dec ecx / jnz" 10^7 times, x at 0x3000 (a page of its own) or
+# just after the code (the page the code is on), then the exit call.
+loop_image() {
+    cat >"$tmp/loop.asm" <<ASM
+bits 32
+org 0
+db 'CORVEX01'
+dd 1, start, image_end, 0x100000, 0xFFFF0, 0, 0
+start:
+    mov ecx, 10000000
+again:
+    add [$1], ecx
+    dec ecx
+    jnz again
+    mov eax, -1
+    int 0x40
+near_x: dd 0
+image_end:
+ASM
+    nasm -f bin -o "$2" "$tmp/loop.asm"
+}
+loop_image 0x3000 "$tmp/apart.bin"
+loop_image near_x "$tmp/same.bin"
+
+# The same loop for qemu-i386: a static ELF that ends with the exit system call.
+qemu_loop=""
+if command -v qemu-i386 >/dev/null && command -v ld >/dev/null; then
+    cat >"$tmp/loop_elf.asm" <<'ASM'
+bits 32
+global _start
+section .bss
+x: resd 1
+section .text
+_start:
+    mov ecx, 10000000
+again:
+    add [x], ecx
+    dec ecx
+    jnz again
+    mov eax, 1
+    xor ebx, ebx
+    int 0x80
+ASM
+    nasm -f elf32 -o "$tmp/loop_elf.o" "$tmp/loop_elf.asm" &&
+        ld -m elf_i386 -static -o "$tmp/loop_elf" "$tmp/loop_elf.o" && qemu_loop=$tmp/loop_elf
+fi
+
+# median wall seconds of a command, and millions of instructions per second for 3 * 10^7; a run
+# that its budget stopped (status 68) shows as such, with no rate
+rate() {
+    : >"$tmp/times"
+    for _ in $(seq "$runs"); do
+        /usr/bin/time -o "$tmp/one" -f "%e %x" "$@" >/dev/null 2>/dev/null || true
+        tail -n 1 "$tmp/one" >>"$tmp/times"
+    done
+    grep -E '^[0-9.]+ [0-9]+$' "$tmp/times" | sort -n | awk -v n="$runs" \
+        'NR == int((n + 1) / 2) {
+            if ($2 == 68) printf "%s s, stopped by its budget", $1
+            else printf "%s s, %d M insns/s", $1, $1 > 0 ? 30 / $1 : 0 }'
+}
+
+echo
+echo "| store loop, 3 * 10^7 instructions | time, rate |"
+echo "|---|---|"
+echo "| unicorn, store on its own page | $(rate "$runner" --engine unicorn --max-insns 100000000 "$tmp/apart.bin") |"
+echo "| unicorn, store on the code's page | $(rate "$runner" --engine unicorn --max-insns 100000000 "$tmp/same.bin") |"
+if [ -w /dev/kvm ]; then
+    echo "| kvm, store on its own page | $(rate "$runner" --engine kvm --max-insns 1000000000 "$tmp/apart.bin") |"
+    echo "| kvm, store on the code's page | $(rate "$runner" --engine kvm --max-insns 1000000000 "$tmp/same.bin") |"
+    echo "| kvm, BASIC loop of 10^6 passes | $(measure "$runner" --engine kvm "$tmp/loop.bas") |"
+fi
+[ -n "$qemu_loop" ] && echo "| qemu-i386, static ELF | $(rate qemu-i386 "$qemu_loop") |"
+exit 0
