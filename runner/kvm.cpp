@@ -253,7 +253,8 @@ static bool serve_call(vm *v, machine *m, kvm_regs *r, frame f) {
     r->rdx = g.edx;
     r->rsi = g.esi;
     r->rdi = g.edi;
-    f.at[2] = g.eflags;
+    // the return to ring 3 would take the I/O privilege, nested-task and virtual-8086 bits too
+    f.at[2] = g.eflags & ~0x27000u;
     r->rip = IRET; // back to the program through its own frame
     r->rsp = KERNEL_STACK - 20;
     return ioctl(v->cpu, KVM_SET_REGS, r) == 0;
