@@ -209,11 +209,8 @@ struct frame {
 // The frame at the kernel stack pointer rsp, or none when rsp is not where an interrupt from
 // the program leaves it.
 static frame frame_at(vm *v, uint64_t rsp) {
-    if (rsp == KERNEL_STACK - 20)
-        return {reinterpret_cast<uint32_t *>(system_byte(v, KERNEL_STACK - 20))};
-    if (rsp == KERNEL_STACK - 24)
-        return {reinterpret_cast<uint32_t *>(system_byte(v, KERNEL_STACK - 20))};
-    return {nullptr};
+    if (rsp != KERNEL_STACK - 20 && rsp != KERNEL_STACK - 24) return {nullptr};
+    return {reinterpret_cast<uint32_t *>(system_byte(v, KERNEL_STACK - 20))};
 }
 
 // Guest memory for the system calls: the program's own.
@@ -308,7 +305,9 @@ static bool arm_time_limit(timer_t *timer, uint64_t cpu_ns) {
     when.it_value.tv_sec = static_cast<time_t>(cpu_ns / 1000000000);
     when.it_value.tv_nsec = static_cast<long>(cpu_ns % 1000000000);
     if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0) when.it_value.tv_nsec = 1;
-    return timer_settime(*timer, 0, &when, nullptr) == 0;
+    if (timer_settime(*timer, 0, &when, nullptr) == 0) return true;
+    timer_delete(*timer);
+    return false;
 }
 
 static uint64_t process_ns() {
@@ -381,13 +380,14 @@ kvm_end kvm_execute(machine *m, uint32_t entry, uint32_t stack, uint64_t cpu_ns,
                  map_memory(&v, 1, SYSTEM_BASE, v.system, SYSTEM_SIZE) &&
                  ioctl(v.fd, KVM_SET_TSS_ADDR, 0xFFFBD000ul) == 0 &&
                  enter_program(&v, entry, stack, pages);
+    time_is_up = 0;
+    running = v.run; // before the timer is armed, so that its signal always finds the run area
     if (!ready || !arm_time_limit(&timer, cpu_ns)) {
+        running = nullptr;
         *why = "the virtual machine could not be set up";
         close_vm(&v);
         return kvm_end::unavailable;
     }
-    time_is_up = 0;
-    running = v.run;
     uint64_t start = process_ns();
     kvm_end end = run_loop(&v, m, state, why);
     used_ns = process_ns() - start;

@@ -521,6 +521,33 @@ static bool run_on_hardware(machine *m, const corvex_header &h, const run_option
     return true;
 }
 
+// Loads the Corvex program and runs it: on the hardware engine first where the run wants it,
+// else, or when no virtual machine can be made, on the emulator from the entry point.
+static setup_result run_corvex(machine *m, const std::vector<uint8_t> &image,
+                               const run_options &opt, std::string *why) {
+    corvex_header h = {};
+    setup_result setup = load_corvex(m, image, &h, why);
+    if (setup != setup_result::ready) return setup;
+    if (wants_hardware(opt)) {
+        if (run_on_hardware(m, h, opt, why)) return setup_result::ready;
+        if (opt.engine == engine_choice::hardware) return setup_result::hardware_refused;
+    }
+    setup = enter_corvex(m, h);
+    if (setup == setup_result::ready)
+        run_slices(m, h.entry, opt.max_insns, opt.max_insns, opt.memory_bound);
+    return setup;
+}
+
+// Loads the DOS program and runs it on the emulator.
+static setup_result run_dos(machine *m, const std::vector<uint8_t> &image, const run_options &opt,
+                            std::string *why) {
+    uint32_t start = 0;
+    setup_result setup = setup_dos(m, image, &start, why);
+    if (setup == setup_result::ready)
+        run_slices(m, start, opt.max_insns, opt.max_insns, opt.memory_bound);
+    return setup;
+}
+
 run_outcome run_image(const std::vector<uint8_t> &image, const run_options &opt, console *con) {
     machine m;
     m.dos = opt.dos;
@@ -530,31 +557,19 @@ run_outcome run_image(const std::vector<uint8_t> &image, const run_options &opt,
         m.trace_out = fdopen(dup(opt.trace_fd), "w");
         if (!m.trace_out) m.trace_map = nullptr;
     }
-    uint32_t start = 0;
     std::string why;
-    corvex_header h = {};
-    setup_result setup =
-        opt.dos ? setup_dos(&m, image, &start, &why) : load_corvex(&m, image, &h, &why);
-    bool done = false;
-    if (setup == setup_result::ready && !opt.dos && wants_hardware(opt)) {
-        std::string refused;
-        done = run_on_hardware(&m, h, opt, &refused);
-        if (!done && opt.engine == engine_choice::hardware) {
-            release(&m);
-            return {RUN_INTERNAL, "the hardware engine cannot be used: " + refused};
-        }
-    }
-    if (setup == setup_result::ready && !opt.dos && !done) {
-        setup = enter_corvex(&m, h);
-        start = h.entry;
-    }
-    if (setup != setup_result::ready) {
+    setup_result setup = opt.dos ? run_dos(&m, image, opt, &why) : run_corvex(&m, image, opt, &why);
+    if (m.trace_out) fclose(m.trace_out);
+    switch (setup) {
+    case setup_result::ready: break;
+    case setup_result::bad_image: release(&m); return {RUN_BAD_IMAGE, "invalid image: " + why};
+    case setup_result::hardware_refused:
         release(&m);
-        if (setup == setup_result::bad_image) return {RUN_BAD_IMAGE, "invalid image: " + why};
+        return {RUN_INTERNAL, "the hardware engine cannot be used: " + why};
+    case setup_result::emulator_failed:
+        release(&m);
         return {RUN_INTERNAL, "the emulator could not be set up"};
     }
-    if (!done) run_slices(&m, start, opt.max_insns, opt.max_insns, opt.memory_bound);
-    if (m.trace_out) fclose(m.trace_out);
     if (m.status != RUN_OUTPUT && !console_flush(con)) m.status = RUN_OUTPUT;
     run_outcome out = {m.status, m.message, m.what, m.has_eip, m.eip};
     out.has_caller = m.has_eip && read_caller(&m, &out.caller);

@@ -34,4 +34,4 @@ void stop_machine(machine *m, int status, const std::string &what, uint32_t pc);
 void act_on_call(machine *m, const call_result &res, uint32_t at);
 
 // How setting up the engine and loading the image went.
-enum class setup_result { ready, bad_image, emulator_failed };
+enum class setup_result { ready, bad_image, emulator_failed, hardware_refused };
