@@ -51,11 +51,16 @@ measure run_once(const std::vector<std::string> &argv, const std::string &stderr
     return {WIFEXITED(st) && WEXITSTATUS(st) == 0, s, ru.ru_maxrss};
 }
 
-// The median time and the largest peak memory of runs runs.
-measure run_median(const std::vector<std::string> &argv, int runs) {
+// The median time and the largest peak memory of runs runs. Before each, out (the file the
+// command writes) is removed unless it is empty, and the disk is synced, outside the time: each
+// run writes a new file on a quiet disk, as a first build does, rather than pay for freeing the
+// last run's output or for its writeback (replacing 400 MB on this disk costs 0.1 to 0.2 s).
+measure run_median(const std::vector<std::string> &argv, int runs, const std::string &out = "") {
     std::vector<double> times;
     long rss = 0;
     for (int i = 0; i < runs; i++) {
+        if (!out.empty()) unlink(out.c_str());
+        sync();
         measure m = run_once(argv);
         if (!m.ok) return {false, 0, 0};
         times.push_back(m.seconds);
@@ -153,9 +158,10 @@ int main(int argc, char **argv) {
     if (!compiler.empty()) cc = compiler;
     mkdir(dir.c_str(), 0755);
 
-    printf("| source | output | ours | ours, nasm | tcc -c | I/O floor | streaming floor | fasm | "
-           "ours/tcc | nasm/tcc | ours/floor | ours/stream | ours/fasm | ours s/MB |\n"
-           "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    printf("| source | output | ours | ours, nasm | ours, replacing | tcc -c | I/O floor | "
+           "streaming floor | fasm | ours/tcc | nasm/tcc | ours/floor | ours/stream | ours/fasm | "
+           "ours s/MB |\n"
+           "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     size_t start = 0;
     while (start < sizes.size()) {
         size_t comma = sizes.find(',', start);
@@ -166,23 +172,24 @@ int main(int argc, char **argv) {
         std::string bas = dir + "/p.bas", c = dir + "/p.c", as = dir + "/p.asm";
         if (!run_once({gen, "1", std::to_string(bytes), bas, c}).ok) return 1;
         int n = bytes >= (64 << 20) ? std::min(runs, 3) : runs;
-        measure nasm = run_median({cc, bas, as, "-fnasm-syntax"}, n);
-        measure ours = run_median({cc, bas, as}, n);
+        std::string o = dir + "/p.o", fl = dir + "/p.floor", bin = dir + "/p.bin";
+        measure nasm = run_median({cc, bas, as, "-fnasm-syntax"}, n, as);
+        measure ours = run_median({cc, bas, as}, n, as);
+        measure again = run_median({cc, bas, as}, n); // over the output the last run left
         long long out_size = file_size(as);
-        measure tcc = run_median({"tcc", "-c", c, "-o", dir + "/p.o"}, n);
-        measure io = run_median({floor, bas, dir + "/p.floor", std::to_string(out_size)}, n);
-        measure stream =
-            run_median({floor, bas, dir + "/p.floor", std::to_string(out_size), "stream"}, n);
+        measure tcc = run_median({"tcc", "-c", c, "-o", o}, n, o);
+        measure io = run_median({floor, bas, fl, std::to_string(out_size)}, n, fl);
+        measure stream = run_median({floor, bas, fl, std::to_string(out_size), "stream"}, n, fl);
         measure fasm = out_size < (1ll << 30)
-                           ? run_median({"fasm", "-m", "2000000", as, dir + "/p.bin"},
-                                        bytes >= (16 << 20) ? 1 : std::min(runs, 3))
+                           ? run_median({"fasm", "-m", "2000000", as, bin},
+                                        bytes >= (16 << 20) ? 1 : std::min(runs, 3), bin)
                            : measure{false, 0, 0};
-        printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %.4f |\n",
+        printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %.4f |\n",
                human(file_size(bas)).c_str(), human(out_size).c_str(), cell(ours).c_str(),
-               cell(nasm).c_str(), cell(tcc).c_str(), cell(io).c_str(), cell(stream).c_str(),
-               cell(fasm).c_str(), ratio(ours, tcc).c_str(), ratio(nasm, tcc).c_str(),
-               ratio(ours, io).c_str(), ratio(ours, stream).c_str(), ratio(ours, fasm).c_str(),
-               ours.seconds / (double(file_size(bas)) / (1 << 20)));
+               cell(nasm).c_str(), cell(again).c_str(), cell(tcc).c_str(), cell(io).c_str(),
+               cell(stream).c_str(), cell(fasm).c_str(), ratio(ours, tcc).c_str(),
+               ratio(nasm, tcc).c_str(), ratio(ours, io).c_str(), ratio(ours, stream).c_str(),
+               ratio(ours, fasm).c_str(), ours.seconds / (double(file_size(bas)) / (1 << 20)));
         fflush(stdout);
         unlink((dir + "/p.floor").c_str());
         unlink((dir + "/p.bin").c_str());
@@ -190,7 +197,7 @@ int main(int argc, char **argv) {
 
     std::string empty = dir + "/empty.bas";
     if (FILE *f = fopen(empty.c_str(), "wb")) fclose(f);
-    measure e = run_median({cc, empty, dir + "/empty.asm"}, 51);
+    measure e = run_median({cc, empty, dir + "/empty.asm"}, 51, dir + "/empty.asm");
     measure z = run_median({nothing}, 51);
     printf("\nEmpty program: %.2f ms (peak %ld KB); a process that does nothing: %.2f ms; ratio "
            "%s\n",
