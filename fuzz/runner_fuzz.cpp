@@ -3,9 +3,9 @@
 // (random code), as a sequence of system calls with random arguments, or as a DOS program.
 // Every run has a small instruction budget.
 
-#include "console.h"
-#include "runner.h"
-#include "screen.h"
+#include "run/runner.h"
+#include "system/console.h"
+#include "system/screen.h"
 
 #include <csetjmp>
 #include <csignal>

@@ -1,8 +1,8 @@
 // The line map's readers on their own: a real symbol file and listing are read, and broken ones
 // are refused (never a crash, never a wrong line), so the runner falls back to addresses.
 
+#include "build/source_map.h"
 #include "compile.h"
-#include "source_map.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The system calls on their own, without an emulator: registers in, registers and an action out.
 
-#include "console.h"
-#include "syscalls.h"
+#include "system/console.h"
+#include "system/syscalls.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,7 +2,7 @@
 // the compiler's diagnostics, the assemblers' errors and the faults of a running program.
 #pragma once
 
-#include "source_map.h"
+#include "build/source_map.h"
 
 #include <cstdint>
 #include <string>

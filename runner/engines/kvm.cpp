@@ -7,9 +7,9 @@
 // reports it in the same words as on a run it did alone. Paging stays off: some hosts' virtual
 // machines refuse it in 32-bit mode, and the segment limits protect as much.
 
-#include "kvm.h"
-#include "runner.h"
-#include "syscalls.h"
+#include "engines/kvm.h"
+#include "run/runner.h"
+#include "system/syscalls.h"
 
 #include <cerrno>
 #include <csignal>

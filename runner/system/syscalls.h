@@ -2,7 +2,7 @@
 // accessor, so they can be tested without an emulator; the interrupt hook acts on the result.
 #pragma once
 
-#include "console.h"
+#include "system/console.h"
 
 #include <cstdint>
 #include <string>

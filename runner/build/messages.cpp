@@ -1,6 +1,6 @@
 // Rewriting the tools' and the machine's reports into messages editors can follow.
 
-#include "messages.h"
+#include "build/messages.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The hardware engine: a Corvex application run on the real CPU through /dev/kvm.
 #pragma once
 
-#include "machine.h"
+#include "run/machine.h"
 
 #include <cstdint>
 #include <string>

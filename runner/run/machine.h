@@ -1,8 +1,8 @@
 // The emulated machine of one run: the engine, the target, the console and how the run ended.
 #pragma once
 
-#include "console.h"
-#include "syscalls.h"
+#include "system/console.h"
+#include "system/syscalls.h"
 
 #include <cstdint>
 #include <string>

@@ -4,10 +4,10 @@
 // output and the report survive the child; what the emulator library itself prints goes to a
 // file of the runner's and is shown as detail under the report.
 
-#include "isolate.h"
-#include "console.h"
-#include "messages.h"
-#include "screen.h"
+#include "run/isolate.h"
+#include "build/messages.h"
+#include "system/console.h"
+#include "system/screen.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,7 +1,7 @@
 // Image checks: a Corvex application is accepted only when its header describes memory that
 // holds the whole file, an entry point and a stack inside it.
 
-#include "runner.h"
+#include "run/runner.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // account of which line produced which bytes. Both assemblers' formats are read as documented;
 // anything out of place makes the reader give up, and the caller falls back to plain addresses.
 
-#include "source_map.h"
+#include "build/source_map.h"
 
 #include <algorithm>
 #include <cstring>

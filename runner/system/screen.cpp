@@ -1,7 +1,7 @@
 // Drawing into the client area, and the pictures of it. The font is the 8x16 VGA font of
 // Debian's console fonts, read from the system when text is first drawn.
 
-#include "screen.h"
+#include "system/screen.h"
 
 #include <cstdio>
 #include <cstring>

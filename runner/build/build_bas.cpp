@@ -4,12 +4,12 @@
 // assemblers then see only short relative paths, whatever characters the real folders have
 // (fasm splits its INCLUDE list at ";", for one).
 
-#include "build.h"
-#include "isolate.h"
-#include "messages.h"
+#include "build/build.h"
+#include "build/messages.h"
+#include "build/tool.h"
 #include "option_names.h"
-#include "runner.h"
-#include "tool.h"
+#include "run/isolate.h"
+#include "run/runner.h"
 
 #include <cerrno>
 #include <climits>

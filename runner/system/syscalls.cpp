@@ -1,8 +1,8 @@
 // System calls: int 0x40 for Corvex applications (function in eax), int 0x21 and int 0x20 for
 // DOS programs (function in ah). The debug board and the DOS console are the program's console.
 
-#include "syscalls.h"
-#include "screen.h"
+#include "system/syscalls.h"
+#include "system/screen.h"
 
 constexpr uint32_t DAY_IN_HUNDREDTHS = 24u * 60 * 60 * 100;
 

@@ -1,6 +1,6 @@
 // The console's output buffer: written with write(2) so that an error is seen at once.
 
-#include "console.h"
+#include "system/console.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,9 +1,9 @@
 // corvex-run [--dos] [--max-insns N] IMAGE
 // corvex-run [--max-insns N] [-o IMAGE] [-S FILE] [--check] PROGRAM.bas [compiler options]
 
-#include "build.h"
-#include "isolate.h"
-#include "runner.h"
+#include "build/build.h"
+#include "run/isolate.h"
+#include "run/runner.h"
 #include "safe_write.h"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 // Building a .bas program into an image with the compiler, an assembler and the runtime library.
 #pragma once
 
-#include "source_map.h"
+#include "build/source_map.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // Child processes of the runner: the emulation, and the compiler and assemblers of a build.
 #pragma once
 
-#include "runner.h"
+#include "run/runner.h"
 
 #include <sys/types.h>
 

@@ -1,8 +1,8 @@
 // Tools run as children that die with the runner; an exec failure comes back through a pipe
 // that closes on a successful exec, so "not installed" is told apart from a failing tool.
 
-#include "tool.h"
-#include "isolate.h"
+#include "build/tool.h"
+#include "run/isolate.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -6,11 +6,11 @@
 // descriptor table stays mapped read-only above the program's memory, so that the program may
 // reload its own flat selectors, and any other selector is a protection fault.
 
-#include "machine.h"
-#include "kvm.h"
-#include "runner.h"
-#include "source_map.h"
-#include "syscalls.h"
+#include "run/machine.h"
+#include "build/source_map.h"
+#include "engines/kvm.h"
+#include "run/runner.h"
+#include "system/syscalls.h"
 
 #include <algorithm>
 #include <cstring>
