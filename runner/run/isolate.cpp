@@ -7,6 +7,7 @@
 #include "run/isolate.h"
 #include "build/messages.h"
 #include "system/console.h"
+#include "system/picture.h"
 #include "system/screen.h"
 
 #include <cerrno>
@@ -110,7 +111,9 @@ static void save_screen(const screen &scr, const std::string &path, run_outcome 
         r->message = r->message.empty() ? note : r->message + "; " + note;
         return;
     }
-    write_png(scr, path);
+    std::string error;
+    if (!write_png(scr.pixels.data(), scr.width, scr.height, path, &error))
+        const_cast<screen &>(scr).error = error;
 }
 
 // The child's part: run, then leave the report in shared memory.

@@ -1,11 +1,11 @@
-// Drawing into the client area, and the pictures of it. The font is the 8x16 VGA font of
+// Drawing into the client area. The font is the 8x16 VGA font of
 // Debian's console fonts, read from the system when text is first drawn.
 
 #include "system/screen.h"
+#include "system/picture.h"
 
 #include <cstdio>
 #include <cstring>
-#include <png.h>
 #include <zlib.h>
 
 static const char *const FONT_FILES[] = {
@@ -106,34 +106,6 @@ void screen_end_redraw(screen *s) {
     if (s->frames_dir.empty() || !s->defined) return;
     char name[32];
     snprintf(name, sizeof name, "/frame-%04u.png", ++s->frames_written);
-    write_png(*s, s->frames_dir + name);
-}
-
-bool write_png(const screen &s, const std::string &path) {
-    FILE *f = fopen(path.c_str(), "wb");
-    png_structp png =
-        f ? png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr) : nullptr;
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info || setjmp(png_jmpbuf(png))) {
-        if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
-        if (f) fclose(f);
-        const_cast<screen &>(s).error = "cannot write " + path;
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, s.width, s.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<uint8_t> row(size_t(s.width) * 3);
-    for (uint32_t y = 0; y < s.height; y++) {
-        for (uint32_t x = 0; x < s.width; x++) {
-            uint32_t p = s.pixels[size_t(y) * s.width + x];
-            row[x * 3] = uint8_t(p >> 16), row[x * 3 + 1] = uint8_t(p >> 8),
-                    row[x * 3 + 2] = uint8_t(p);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return fclose(f) == 0;
+    std::string path = s->frames_dir + name;
+    write_png(s->pixels.data(), s->width, s->height, path, &s->error);
 }

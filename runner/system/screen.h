@@ -30,6 +30,3 @@ void screen_line(screen *s, int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint
 bool screen_text(screen *s, int64_t x, int64_t y, uint32_t colour, const std::string &text);
 // The end of a redraw: with --frames, the picture of it.
 void screen_end_redraw(screen *s);
-
-// Writes the client area as a PNG; false (and error set) when it cannot.
-bool write_png(const screen &s, const std::string &path);
