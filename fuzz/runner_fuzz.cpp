@@ -13,10 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
-static FILE *null_in;
+static int null_in;
 static console_buffer out_buffer;
+static console_input in_buffer;
+static screen *scr; // the window calls too, with a short key script
 
 // Unicorn 2.0 aborts while translating some invalid encodings (a far call or jmp through a
 // register, among others). corvex-run survives that in a child process; here an abort inside
@@ -39,8 +43,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     struct sigaction sa = {};
     sa.sa_handler = on_abort;
     sigaction(SIGABRT, &sa, nullptr);
-    null_in = fopen("/dev/null", "rb");
-    if (!null_in) abort();
+    null_in = open("/dev/null", O_RDONLY);
+    scr = static_cast<screen *>(calloc(1, sizeof(screen)));
+    if (null_in < 0 || !scr) abort();
     return 0;
 }
 
@@ -95,16 +100,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         opt.dos = true;
         image.assign(rest, rest + n);
     }
-    rewind(null_in);
     in_emulator = 1;
     console con;
-    con.in = null_in;
+    in_buffer = console_input{};
+    con.in_fd = null_in;
+    con.in = &in_buffer;
     con.out_fd = -1; // output is dropped: a write to no file fails, and the run reports it
     out_buffer.pending = 0;
     con.buf = &out_buffer;
-    screen scr; // the window calls too, with a short key script
-    scr.keys = "ab";
-    if (!opt.dos) con.scr = &scr;
+    screen_reset(scr);
+    screen_set_keys(scr, "ab");
+    if (!opt.dos) con.scr = scr;
     if (sigsetjmp(emulator_abort, 1) == 0) run_image(image, opt, &con);
     in_emulator = 0; // after an abort the engine is abandoned, not closed
     return 0;

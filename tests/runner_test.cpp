@@ -279,7 +279,7 @@ class Runner : public testing::TestWithParam<runner_case> {};
 
 TEST_P(Runner, ReportsWithItsStatus) {
     const runner_case &c = GetParam();
-    if (on_hardware_engine() &&
+    if (on_processor_engine() &&
         std::find(c.args.begin(), c.args.end(), "--max-insns") != c.args.end())
         GTEST_SKIP() << "there the budget is processor time; an exact one is the emulator's";
     std::string dir = make_temp_dir();
@@ -329,21 +329,26 @@ TEST(RunnerPrograms, EngineNames) {
     EXPECT_EQ(r.err.rfind("Usage:\n", 0), 0u) << r.err;
     r = run_program({"env", "CORVEX_RUN_ENGINE=qemu", RUNNER, "spin.bin"}, dir);
     EXPECT_EQ(r.status, 64);
-    EXPECT_EQ(r.err, "corvex-run: CORVEX_RUN_ENGINE names no engine (auto, kvm, unicorn)\n");
+    EXPECT_EQ(r.err,
+              "corvex-run: CORVEX_RUN_ENGINE names no engine (auto, native, kvm, unicorn)\n");
     r = run_program({RUNNER, "--engine", "unicorn", "--max-insns", "3", "spin.bin"}, dir);
     EXPECT_EQ(r.status, 68);
     EXPECT_EQ(r.err, "corvex-run: instruction budget of 3 used up at eip 0x24\n");
 }
 
-// On the hardware engine the budget is processor time at the emulator's rate: a runaway loop
-// ends with the budget's status and message, at the loop's one instruction.
-TEST(RunnerPrograms, HardwareBudgetIsTime) {
-    if (access("/dev/kvm", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/kvm here";
+// On the engines that run on the processor the budget is processor time at the emulator's
+// rate: a runaway loop ends with the budget's status and message, at the loop's one
+// instruction.
+TEST(RunnerPrograms, ProcessorEnginesBudgetIsTime) {
     std::string dir = make_temp_dir();
     write_file(dir + "/spin.bin", corvex_image({0xEB, 0xFE}));
-    run_result r = run_program({RUNNER, "--engine", "kvm", "--max-insns", "1000", "spin.bin"}, dir);
-    EXPECT_EQ(r.status, 68);
-    EXPECT_EQ(r.err, "corvex-run: instruction budget of 1000 used up at eip 0x24\n");
+    for (const char *engine : {"kvm", "native"}) {
+        if (std::string(engine) == "kvm" && access("/dev/kvm", R_OK | W_OK) != 0) continue;
+        run_result r =
+            run_program({RUNNER, "--engine", engine, "--max-insns", "1000", "spin.bin"}, dir);
+        EXPECT_EQ(r.status, 68) << engine;
+        EXPECT_EQ(r.err, "corvex-run: instruction budget of 1000 used up at eip 0x24\n") << engine;
+    }
 }
 
 // A compiler notice has no line end of its own; the runner shows it as a warning line.

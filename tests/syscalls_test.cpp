@@ -28,22 +28,25 @@ const guest_memory MEM = {ram_read, ram_write, nullptr};
 
 // A console reading input from a string and writing into a pipe that the test reads back.
 struct test_console {
-    std::string text; // fmemopen reads it in place
     console con;
     console_buffer buf;
+    console_input in = {};
     int pipe_fd[2];
-    FILE *in;
+    int in_pipe[2];
 
-    explicit test_console(const std::string &input) : text(input) {
-        in = text.empty() ? fopen("/dev/null", "r") : fmemopen(&text[0], text.size(), "r");
+    explicit test_console(const std::string &input) {
         EXPECT_EQ(pipe(pipe_fd), 0);
+        EXPECT_EQ(pipe(in_pipe), 0);
+        EXPECT_EQ(write(in_pipe[1], input.data(), input.size()), ssize_t(input.size()));
+        close(in_pipe[1]);
         buf.pending = 0;
-        con.in = in;
+        con.in_fd = in_pipe[0];
+        con.in = &in;
         con.out_fd = pipe_fd[1];
         con.buf = &buf;
     }
     ~test_console() {
-        fclose(in);
+        close(in_pipe[0]);
         close(pipe_fd[0]);
         close(pipe_fd[1]);
     }

@@ -8,7 +8,7 @@
 #include "build/messages.h"
 #include "build/tool.h"
 #include "option_names.h"
-#include "run/isolate.h"
+#include "run/children.h"
 #include "run/runner.h"
 
 #include <cerrno>

@@ -2,7 +2,7 @@
 // that closes on a successful exec, so "not installed" is told apart from a failing tool.
 
 #include "build/tool.h"
-#include "run/isolate.h"
+#include "run/children.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -17,7 +17,6 @@
                                    const std::vector<std::string> &env, const std::string &dir,
                                    const std::string &log, const tool_limits &limits,
                                    int report_fd) {
-    prepare_child();
     if (limits.cpu_seconds) {
         struct rlimit cpu = {limits.cpu_seconds, limits.cpu_seconds + 2};
         setrlimit(RLIMIT_CPU, &cpu);
@@ -55,7 +54,7 @@ tool_run run_tool(const std::vector<std::string> &argv, const std::vector<std::s
         return r;
     }
     fflush(nullptr);
-    pid_t pid = fork();
+    pid_t pid = fork_child();
     if (pid < 0) {
         r.error = strerror(errno);
         close(report[0]);

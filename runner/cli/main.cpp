@@ -2,6 +2,7 @@
 // corvex-run [--max-insns N] [-o IMAGE] [-S FILE] [--check] PROGRAM.bas [compiler options]
 
 #include "build/build.h"
+#include "run/children.h"
 #include "run/isolate.h"
 #include "run/runner.h"
 #include "safe_write.h"
@@ -46,9 +47,11 @@ static void usage(FILE *to) {
           "  --trace    print each BASIC line as the program reaches it\n"
           "  --keys TEXT, --keys-file FILE   key presses for the window calls, in order\n"
           "  --screen FILE.png   the window at the program's end; --frames DIR one per redraw\n"
-          "  --engine E   auto, kvm (the processor itself, through /dev/kvm) or unicorn;\n"
-          "             auto takes kvm where the processor runs it, unless --max-insns or\n"
-          "             --trace needs the emulator (CORVEX_RUN_ENGINE sets the default)\n"
+          "  --engine E   auto, native (the processor itself, in a sandbox), kvm (the\n"
+          "             processor through /dev/kvm) or unicorn (the emulator); auto takes\n"
+          "             native, else kvm where the processor runs it, unless --max-insns,\n"
+          "             --trace or a DOS program needs the emulator (CORVEX_RUN_ENGINE sets\n"
+          "             the default)\n"
           "Exit status: the program's own (0 for a Corvex exit, al for DOS), or\n"
           "  64 usage, 65 invalid image, 66 fault, 67 unsupported system call,\n"
           "  68 instruction budget or time limit used up, 69 compile or assemble failed,\n"
@@ -98,11 +101,14 @@ static bool parse_count(const char *text, uint64_t *value) {
     return true;
 }
 
-// An engine's name: "auto", "kvm" (the processor itself, through /dev/kvm) or "unicorn".
+// An engine's name: "auto", "native" (the processor itself, in a sandbox), "kvm" (the
+// processor through /dev/kvm) or "unicorn" (the emulator).
 static bool parse_engine(const char *name, engine_choice *e) {
     std::string n = name;
     if (n == "auto")
         *e = engine_choice::automatic;
+    else if (n == "native")
+        *e = engine_choice::native;
     else if (n == "kvm")
         *e = engine_choice::hardware;
     else if (n == "unicorn")
@@ -118,7 +124,8 @@ static int parse_command(int argc, char **argv, command *cmd) {
     // the default engine may come from the environment, so that a test suite can run on each
     const char *engine = getenv("CORVEX_RUN_ENGINE");
     if (engine && *engine && !parse_engine(engine, &cmd->run.engine)) {
-        fprintf(stderr, "corvex-run: CORVEX_RUN_ENGINE names no engine (auto, kvm, unicorn)\n");
+        fprintf(stderr,
+                "corvex-run: CORVEX_RUN_ENGINE names no engine (auto, native, kvm, unicorn)\n");
         return RUN_USAGE;
     }
     for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; i++) {

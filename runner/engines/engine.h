@@ -4,6 +4,8 @@
 // calls and reporting the stops is the machine's (run/machine.cpp), the same for every engine.
 #pragma once
 
+#include "system/syscalls.h"
+
 #include <cstdint>
 #include <string>
 
@@ -25,50 +27,40 @@ struct guest_space {
     bool real_mode = false; // a DOS program: 16-bit real mode in one segment at 0
 };
 
-// How a run on an engine stopped.
-enum class stop_kind {
-    call,      // an int instruction the target may serve: vector says which, eip is past it
-    fault,     // the engine reported a stop itself: what and eip (or no eip when what is empty)
-    budget,    // the budget ran out at eip
-    hand_over, // a stop this engine does not report: the registers are those before the
-               // instruction, for the emulator to run it again and report it in its own words
-    failed,    // the engine itself failed; what says how
-};
-
+// How a run on an engine ended.
 struct engine_stop {
-    stop_kind kind = stop_kind::failed;
-    uint32_t vector = 0; // call: the interrupt number
-    std::string what;    // fault, failed: what happened
-    bool has_eip = false;
-    uint32_t eip = 0; // where it happened
+    bool hand_over = false; // the registers are those before an instruction this engine does not
+                            // report: the emulator runs it again and reports it in its own words
+    int status = 0;         // otherwise the run's status: the program's own, or the runner's
+    std::string what;       // what stopped it, reported "WHAT at eip X"; empty: nothing to report
+    uint32_t eip = 0;
+    std::string message; // a report of the engine's own instead (its failures)
 };
 
-// Flags of the eflags register that a program may not set: the I/O privilege level, nested task,
-// virtual-8086 mode and the resume flag, which no user program of either target may hold.
-constexpr uint32_t EFLAGS_SYSTEM_BITS = 0x3000 | 0x4000 | 0x20000 | 0x10000;
-// Flags a program may hold, and the one bit the processor always keeps set.
-constexpr uint32_t EFLAGS_FIXED = 0x2;
+// The machine's service of the system calls, which every engine calls for an int instruction
+// of the program: vector is its number, at its address, r the registers the call reads and
+// writes. True when the program goes on (with r); false when the run ends as stop says.
+typedef bool (*call_service)(uint32_t vector, uint32_t at, guest_regs *r, engine_stop *stop);
 
-// The budget of one run: an exact instruction count on the emulator, processor time elsewhere.
+// The budget of one run: an exact instruction count on the emulator, processor time on the
+// others. Each engine takes off what it used.
 struct run_budget {
-    uint64_t insns = 0;     // the emulator's count; 0: none
-    uint64_t cpu_ns = 0;    // the other engines' processor time; 0: none
-    bool memory_bound = false;
-    uint64_t host_bytes = 0; // with memory_bound: what the emulator's process may hold
+    uint64_t insns = 0;      // instructions left (the emulator's count; the others' limit)
+    uint64_t cpu_ns = 0;     // processor time left on the engines that run on the processor
+    uint64_t host_bytes = 0; // what the emulator's process may hold; 0: no bound
 };
 
 // One engine: a table of its operations, so that the machine runs every engine alike.
 struct engine_ops {
     const char *name; // as --engine names it
-    // Whether the engine can run this program here; why says why not.
-    bool (*usable)(const guest_space &space, std::string *why);
-    // Makes the engine ready over space with the registers s; false (why set) when it cannot.
-    bool (*open)(const guest_space &space, const cpu_state &s, std::string *why);
-    // Runs until a call or a stop, within what is left of the budget.
+    // Makes the engine ready over space with the registers s, its calls served by serve; false
+    // (why set) when it cannot, and then nothing has run.
+    bool (*open)(const guest_space &space, const cpu_state &s, call_service serve,
+                 std::string *why);
+    // Runs until the program ends or stops, within what is left of the budget.
     engine_stop (*run)(run_budget *left);
-    // The registers now, and new ones for the next run (after a call).
+    // The registers where the run stopped.
     void (*get_state)(cpu_state *s);
-    void (*set_state)(const cpu_state &s);
     // Releases the engine; the memory stays the runner's.
     void (*close)();
 };
@@ -76,3 +68,11 @@ struct engine_ops {
 extern const engine_ops unicorn_engine;
 extern const engine_ops kvm_engine;
 extern const engine_ops native_engine;
+
+// The registers a Corvex program starts with on the emulator's selectors, which every engine's
+// state speaks (an engine with selectors of its own translates them).
+cpu_state corvex_entry_state(uint32_t entry, uint32_t stack);
+// The registers of a DOS program at its start: one segment at 0, ip 0x100, sp 0xFFFE.
+cpu_state dos_entry_state();
+
+constexpr uint16_t CORVEX_CODE_SELECTOR = 0x1B, CORVEX_DATA_SELECTOR = 0x23;

@@ -8,9 +8,10 @@
 // machines refuse it in 32-bit mode, and the segment limits protect as much.
 
 #include "engines/kvm.h"
+#include "engines/engine.h"
 #include "run/runner.h"
-#include "system/syscalls.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -40,7 +41,6 @@ constexpr uint32_t SYSCALL_VECTOR = 0x40;
 
 static volatile sig_atomic_t time_is_up;
 static kvm_run *volatile running; // the shared run area, for the time limit's signal handler
-static uint64_t used_ns;
 
 // The state of one virtual machine: its file descriptors and the host memory behind it.
 struct vm {
@@ -213,75 +213,77 @@ static frame frame_at(vm *v, uint64_t rsp) {
     return {reinterpret_cast<uint32_t *>(system_byte(v, KERNEL_STACK - 20))};
 }
 
-// Guest memory for the system calls: the program's own.
-static machine *call_machine;
+// The one virtual machine of the process and its run.
+static vm the_vm;
+static guest_space space;
+static call_service serve;
+static cpu_state state; // the program's registers where the last run stopped
+static timer_t timer;
 
-static uint8_t *guest_bytes(uint32_t addr, size_t n) {
-    if (addr <= call_machine->memory_size && n <= call_machine->memory_size - addr)
-        return call_machine->memory + addr;
-    return nullptr;
-}
-
-static bool host_read(void *, uint32_t addr, void *buf, size_t n) {
-    uint8_t *p = guest_bytes(addr, n);
-    if (p) memcpy(buf, p, n);
-    return p != nullptr;
-}
-
-static bool host_write(void *, uint32_t addr, const void *buf, size_t n) {
-    uint8_t *p = guest_bytes(addr, n);
-    if (p) memcpy(p, buf, n);
-    return p != nullptr;
-}
-
-// Serves the system call whose frame is f; true when the program goes on.
-static bool serve_call(vm *v, machine *m, kvm_regs *r, frame f) {
+// Serves the system call whose frame is f through the machine; true when the program goes on,
+// else stop says how the run ended.
+static bool serve_call(vm *v, kvm_regs *r, frame f, engine_stop *stop) {
     guest_regs g = {uint32_t(r->rax), uint32_t(r->rbx), uint32_t(r->rcx), uint32_t(r->rdx),
                     uint32_t(r->rsi), uint32_t(r->rdi), f.eflags(),       USER_DS};
-    call_machine = m;
-    call_result res = corvex_call(m->con, &g, {host_read, host_write, nullptr});
-    if (res.action != call_action::resume) {
-        act_on_call(m, res, f.eip() - 2);
-        return false;
-    }
+    if (!serve(SYSCALL_VECTOR, f.eip() - 2, &g, stop)) return false;
     r->rax = g.eax;
     r->rbx = g.ebx;
     r->rcx = g.ecx;
     r->rdx = g.edx;
     r->rsi = g.esi;
     r->rdi = g.edi;
-    // the return to ring 3 would take the I/O privilege, nested-task and virtual-8086 bits too
-    f.at[2] = g.eflags & ~0x27000u;
+    f.at[2] = kvm_return_flags(g.eflags);
     r->rip = IRET; // back to the program through its own frame
     r->rsp = KERNEL_STACK - 20;
-    return ioctl(v->cpu, KVM_SET_REGS, r) == 0;
+    if (ioctl(v->cpu, KVM_SET_REGS, r) == 0) return true;
+    *stop = engine_stop{};
+    stop->status = RUN_INTERNAL;
+    stop->message = "the hardware engine failed: the processor's registers could not be written";
+    return false;
 }
 
-// Leaves the program's registers in s and returns end: those before the interrupt of frame f,
-// or with no frame (f.at null) the processor's own, when the program itself was running.
-static kvm_end end_state(vm *v, const kvm_regs &r, frame f, cpu_state *s, kvm_end end,
-                         std::string *why) {
+// Keeps the program's registers: those before the interrupt of frame f, or with no frame
+// (f.at null) the processor's own, when the program itself was running. False when the
+// segment registers cannot be read.
+static bool keep_state(vm *v, const kvm_regs &r, frame f) {
     kvm_sregs sr;
-    if (ioctl(v->cpu, KVM_GET_SREGS, &sr) != 0) {
-        *why = "the processor's segment registers could not be read";
-        return kvm_end::failed;
-    }
+    if (ioctl(v->cpu, KVM_GET_SREGS, &sr) != 0) return false;
     bool framed = f.at != nullptr;
-    *s = {uint32_t(r.rax),
-          uint32_t(r.rbx),
-          uint32_t(r.rcx),
-          uint32_t(r.rdx),
-          uint32_t(r.rsi),
-          uint32_t(r.rdi),
-          uint32_t(r.rbp),
-          framed ? f.esp() : uint32_t(r.rsp),
-          framed ? f.eip() : uint32_t(r.rip),
-          framed ? f.eflags() : uint32_t(r.rflags),
-          sr.ds.selector,
-          sr.es.selector,
-          sr.fs.selector,
-          sr.gs.selector};
-    return end;
+    state.r[EAX] = uint32_t(r.rax);
+    state.r[ECX] = uint32_t(r.rcx);
+    state.r[EDX] = uint32_t(r.rdx);
+    state.r[EBX] = uint32_t(r.rbx);
+    state.r[ESP] = framed ? f.esp() : uint32_t(r.rsp);
+    state.r[EBP] = uint32_t(r.rbp);
+    state.r[ESI] = uint32_t(r.rsi);
+    state.r[EDI] = uint32_t(r.rdi);
+    state.eip = framed ? f.eip() : uint32_t(r.rip);
+    state.eflags = framed ? f.eflags() : uint32_t(r.rflags);
+    state.cs = USER_CS;
+    state.ss = USER_DS;
+    state.ds = sr.ds.selector;
+    state.es = sr.es.selector;
+    state.fs = sr.fs.selector;
+    state.gs = sr.gs.selector;
+    return true;
+}
+
+// A stop that is the engine's own failure.
+static engine_stop failure(const std::string &why) {
+    engine_stop s;
+    s.status = RUN_INTERNAL;
+    s.message = "the hardware engine failed: " + why;
+    return s;
+}
+
+// A stop where the registers are kept: a hand-over, or the budget used up.
+static engine_stop kept(vm *v, const kvm_regs &r, frame f, bool hand_over) {
+    if (!keep_state(v, r, f)) return failure("the processor's segment registers could not be read");
+    engine_stop s;
+    s.hand_over = hand_over;
+    s.status = hand_over ? 0 : RUN_BUDGET;
+    s.eip = state.eip;
+    return s;
 }
 
 // The time limit's signal: the processor leaves the guest at once, or does not enter it again.
@@ -318,85 +320,99 @@ static uint64_t process_ns() {
 
 // Runs until the program ends or leaves for the emulator. An exit the machine gives for the
 // program's own instruction (an access it could not serve, say) hands that instruction over too.
-static kvm_end run_loop(vm *v, machine *m, cpu_state *state, std::string *why) {
+static engine_stop run_loop(vm *v) {
     for (;;) {
         int rc = ioctl(v->cpu, KVM_RUN, 0);
-        if (rc != 0 && errno != EINTR) {
-            *why = std::string("the virtual machine failed: ") + strerror(errno);
-            return kvm_end::failed;
-        }
+        if (rc != 0 && errno != EINTR)
+            return failure(std::string("the virtual machine failed: ") + strerror(errno));
         kvm_regs r;
-        if (ioctl(v->cpu, KVM_GET_REGS, &r) != 0) {
-            *why = "the processor's registers could not be read";
-            return kvm_end::failed;
-        }
+        if (ioctl(v->cpu, KVM_GET_REGS, &r) != 0)
+            return failure("the processor's registers could not be read");
         bool in_system = r.rip >= SYSTEM_BASE && r.rip < uint64_t(SYSTEM_BASE) + SYSTEM_SIZE;
         frame f = in_system ? frame_at(v, r.rsp) : frame{nullptr};
-        if (in_system && !f.at) {
-            *why = "the virtual machine lost its interrupt frame";
-            return kvm_end::failed;
-        }
+        if (in_system && !f.at) return failure("the virtual machine lost its interrupt frame");
         if (rc != 0 || v->run->exit_reason == KVM_EXIT_INTR) {
             if (!time_is_up) continue;
-            return end_state(v, r, f, state, kvm_end::time_up, why);
+            return kept(v, r, f, false);
         }
         bool at_stub = v->run->exit_reason == KVM_EXIT_HLT && r.rip > STUBS && r.rip <= STUBS + 256;
         if (!at_stub) {
-            if (!in_system) return end_state(v, r, f, state, kvm_end::handed_over, why);
-            *why = "the virtual machine stopped unexpectedly (exit " +
-                   std::to_string(v->run->exit_reason) + ")";
-            return kvm_end::failed;
+            if (!in_system) return kept(v, r, f, true);
+            return failure("the virtual machine stopped unexpectedly (exit " +
+                           std::to_string(v->run->exit_reason) + ")");
         }
         uint32_t vector = uint32_t(r.rip) - 1 - STUBS;
-        if (vector != SYSCALL_VECTOR) return end_state(v, r, f, state, kvm_end::handed_over, why);
+        if (vector != SYSCALL_VECTOR) return kept(v, r, f, true);
         kvm_regs before = r;
-        if (serve_call(v, m, &r, f)) continue;
-        if (m->stopped) return end_state(v, before, f, state, kvm_end::stopped, why);
-        *why = "the processor's registers could not be written";
-        return kvm_end::failed;
+        engine_stop stop;
+        if (serve_call(v, &r, f, &stop)) continue;
+        keep_state(v, before, f); // the registers of the ending call, for the report
+        return stop;
     }
 }
 
-kvm_end kvm_execute(machine *m, uint32_t entry, uint32_t stack, uint64_t cpu_ns, cpu_state *state,
-                    std::string *why) {
-    vm v;
-    used_ns = 0;
-    if (!open_vm(&v, why)) {
-        close_vm(&v);
-        return kvm_end::unavailable;
+uint32_t kvm_return_flags(uint32_t eflags) {
+    // the return to ring 3 would take the I/O privilege, nested-task and virtual-8086 bits too
+    return eflags & ~0x27000u;
+}
+
+static bool kvm_open(const guest_space &sp, const cpu_state &s, call_service service,
+                     std::string *why) {
+    space = sp;
+    serve = service;
+    state = s;
+    if (sp.real_mode) {
+        *why = "real mode is the emulator's alone";
+        return false;
+    }
+    if (!open_vm(&the_vm, why)) {
+        close_vm(&the_vm);
+        return false;
     }
     void *sys =
         mmap(nullptr, SYSTEM_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (sys == MAP_FAILED) {
-        close_vm(&v);
+        close_vm(&the_vm);
         *why = "no memory for the system area";
-        return kvm_end::unavailable;
+        return false;
     }
-    v.system = static_cast<uint8_t *>(sys);
-    uint32_t pages = m->memory_size / PAGE;
-    build_system(&v, pages);
-    timer_t timer;
-    bool ready = map_memory(&v, 0, 0, m->memory, m->memory_size) &&
-                 map_memory(&v, 1, SYSTEM_BASE, v.system, SYSTEM_SIZE) &&
-                 ioctl(v.fd, KVM_SET_TSS_ADDR, 0xFFFBD000ul) == 0 &&
-                 enter_program(&v, entry, stack, pages);
-    time_is_up = 0;
-    running = v.run; // before the timer is armed, so that its signal always finds the run area
-    if (!ready || !arm_time_limit(&timer, cpu_ns)) {
-        running = nullptr;
+    the_vm.system = static_cast<uint8_t *>(sys);
+    uint32_t pages = sp.size / PAGE;
+    build_system(&the_vm, pages);
+    bool ready = map_memory(&the_vm, 0, 0, sp.base, sp.size) &&
+                 map_memory(&the_vm, 1, SYSTEM_BASE, the_vm.system, SYSTEM_SIZE) &&
+                 ioctl(the_vm.fd, KVM_SET_TSS_ADDR, 0xFFFBD000ul) == 0 &&
+                 enter_program(&the_vm, s.eip, s.r[ESP], pages);
+    if (!ready) {
         *why = "the virtual machine could not be set up";
-        close_vm(&v);
-        return kvm_end::unavailable;
+        close_vm(&the_vm);
+        return false;
     }
-    uint64_t start = process_ns();
-    kvm_end end = run_loop(&v, m, state, why);
-    used_ns = process_ns() - start;
-    running = nullptr;
-    timer_delete(timer);
-    close_vm(&v);
-    return end;
+    return true;
 }
 
-uint64_t kvm_used_ns() {
-    return used_ns;
+static engine_stop kvm_run_program(run_budget *left) {
+    time_is_up = 0;
+    running = the_vm.run; // before the timer is armed, so that its signal always finds the run area
+    if (!arm_time_limit(&timer, std::max<uint64_t>(left->cpu_ns, 1))) {
+        running = nullptr;
+        return failure("the time limit could not be set");
+    }
+    uint64_t start = process_ns();
+    engine_stop stop = run_loop(&the_vm);
+    uint64_t used = process_ns() - start;
+    left->cpu_ns = used < left->cpu_ns ? left->cpu_ns - used : 0;
+    running = nullptr;
+    timer_delete(timer);
+    return stop;
 }
+
+static void kvm_get_state(cpu_state *s) {
+    *s = state;
+}
+
+static void kvm_close() {
+    close_vm(&the_vm);
+}
+
+const engine_ops kvm_engine = {"kvm", kvm_open, kvm_run_program, kvm_get_state, kvm_close};

@@ -1,9 +1,12 @@
-// Image checks: a Corvex application is accepted only when its header describes memory that
-// holds the whole file, an entry point and a stack inside it.
+// Image checks and loading: a Corvex application is accepted only when its header describes
+// memory that holds the whole file, an entry point and a stack inside it.
 
 #include "run/runner.h"
 
 #include <cstring>
+
+constexpr uint32_t PAGE_SIZE = 0x1000;
+constexpr uint32_t DOS_SEGMENT_SIZE = 0x10000;
 
 // The little-endian 32-bit word at off.
 static uint32_t word_at(const std::vector<uint8_t> &image, size_t off) {
@@ -39,4 +42,23 @@ std::string check_dos_image(const std::vector<uint8_t> &image) {
     if (image.size() > DOS_MAX_IMAGE)
         return "DOS image of " + std::to_string(image.size()) + " bytes, above 0xFF00";
     return "";
+}
+
+std::string image_memory(const std::vector<uint8_t> &image, bool dos, uint32_t *size) {
+    corvex_header h;
+    std::string why = dos ? check_dos_image(image) : check_corvex_image(image, &h);
+    if (!why.empty()) return why;
+    uint32_t bytes = dos ? DOS_SEGMENT_SIZE : h.memory_size;
+    *size = (bytes + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1); // engines map whole pages
+    return "";
+}
+
+void place_image(const std::vector<uint8_t> &image, bool dos, uint8_t *memory) {
+    if (!dos) {
+        memcpy(memory, image.data(), image.size());
+        return;
+    }
+    memory[0] = 0xCD; // the program segment prefix: int 0x20 at 0, the image at 0x100
+    memory[1] = 0x20;
+    if (!image.empty()) memcpy(memory + 0x100, image.data(), image.size());
 }

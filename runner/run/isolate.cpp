@@ -1,11 +1,18 @@
-// The emulation runs in a child process: an abort or a crash inside the emulator ends the child,
-// not the runner, and resource limits bound what hostile code can take from the host. The
-// child's output buffer and its report live in memory shared with the runner, so the program's
-// output and the report survive the child; what the emulator library itself prints goes to a
-// file of the runner's and is shown as detail under the report.
+// A program runs in a child process: an abort or a crash inside an engine ends the child, not
+// the runner, and resource limits (and, for the native engine, the sandbox) bound what hostile
+// code can take from the host. The program's memory, its console and its window live in memory
+// shared with the runner, so the program's output, its pictures and the report survive the
+// child, and a hand-over goes on in a second child, on the emulator, from where the first one
+// stopped. The runner takes each picture of the window when the child announces a redraw on
+// their channel, and writes what the emulator library printed as detail under the report.
+// Everything the child leaves in shared memory is read as untrusted: sizes bounded, text
+// terminated and shown with its control bytes escaped.
 
 #include "run/isolate.h"
 #include "build/messages.h"
+#include "engines/native.h"
+#include "run/children.h"
+#include "run/machine.h"
 #include "system/console.h"
 #include "system/picture.h"
 #include "system/screen.h"
@@ -13,9 +20,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <poll.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,66 +36,37 @@ constexpr uint64_t EMULATOR_MEMORY_MARGIN = 128ull << 20;
 #endif
 // Address space: the engine reserves a large code buffer up front, which is never all touched.
 constexpr uint64_t EMULATOR_ADDRESS_SPACE = 3ull << 30;
+// Address space of the native engine's child beyond what it inherits from the runner.
+constexpr uint64_t NATIVE_ADDRESS_MARGIN = 64ull << 20;
 // Slowest instruction rate the CPU-time limit allows for, and its floor, in seconds.
 constexpr uint64_t SLOWEST_INSNS_PER_SECOND = 1000000;
 constexpr uint64_t MIN_CPU_SECONDS = 30;
+constexpr unsigned MAX_FRAMES = 1000000; // pictures of --frames, at the most
 
 struct shared_report {
+    console con;
     console_buffer out;
+    console_input in;
     int done; // the child filled in the fields below
     int status;
-    int write_error;
     char message[4096];
     char what[1024];
     int has_eip, has_caller;
-    uint32_t eip, caller;
+    uint32_t eip, caller, eax;
+    int handed_over; // the run goes on in the emulator from state, within left
+    cpu_state state;
+    run_budget left;
 };
 
-static volatile sig_atomic_t current_child;
-static volatile sig_atomic_t forwarded;
-
-static void forward(int sig) {
-    forwarded = sig;
-    if (current_child > 0) kill(static_cast<pid_t>(current_child), sig);
-}
-
-void forward_signals() {
-    struct sigaction sa = {};
-    sa.sa_handler = forward;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
-}
-
-void reraise_forwarded_signal() {
-    if (!forwarded) return;
-    signal(forwarded, SIG_DFL);
-    raise(forwarded);
-}
-
-int wait_child(pid_t pid, long *max_rss_kb) {
-    current_child = pid;
-    if (forwarded) kill(pid, forwarded); // arrived between fork and here
-    int st = 0;
-    struct rusage ru = {};
-    while (wait4(pid, &st, 0, &ru) < 0) {
-        if (errno != EINTR) {
-            st = 0;
-            break;
-        }
-    }
-    current_child = 0;
-    if (max_rss_kb) *max_rss_kb = ru.ru_maxrss;
-    return st;
-}
-
-void prepare_child() {
-    pid_t parent = getppid();
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(RUN_INTERNAL); // the runner is gone already
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
-    struct rlimit no_core = {0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
-}
+// What the runner holds of a run: the shared pieces, and what the pictures need.
+struct run_area {
+    shared_report *rep = nullptr;
+    screen *scr = nullptr; // Corvex only
+    guest_space space;
+    std::string frames_dir;
+    std::string picture_error; // the first picture that could not be written
+    int detail_fd = -1;
+};
 
 // Limits of the emulation child: CPU seconds from the budget, and address space.
 static uint64_t cpu_seconds_for(uint64_t max_insns) {
@@ -97,6 +76,9 @@ static uint64_t cpu_seconds_for(uint64_t max_insns) {
 static void limit_child(const run_options &opt) {
     uint64_t cpu = cpu_seconds_for(opt.max_insns);
     struct rlimit cpu_limit = {cpu, cpu + 5}; // SIGXCPU first, SIGKILL if it is ignored
+    struct rlimit now;
+    if (getrlimit(RLIMIT_CPU, &now) == 0 && now.rlim_max < cpu_limit.rlim_max)
+        cpu_limit = {now.rlim_cur, now.rlim_max}; // the caller's own limit is lower
     setrlimit(RLIMIT_CPU, &cpu_limit);
 #ifndef __SANITIZE_ADDRESS__ // the sanitizer reserves terabytes of address space for itself
     struct rlimit as = {EMULATOR_ADDRESS_SPACE, EMULATOR_ADDRESS_SPACE};
@@ -104,51 +86,54 @@ static void limit_child(const run_options &opt) {
 #endif
 }
 
-// Writes the picture of the program's end, or says why there is none.
-static void save_screen(const screen &scr, const std::string &path, run_outcome *r) {
-    if (!scr.defined) {
-        std::string note = "no window was defined, so " + path + " was not written";
-        r->message = r->message.empty() ? note : r->message + "; " + note;
-        return;
-    }
-    std::string error;
-    if (!write_png(scr.pixels.data(), scr.width, scr.height, path, &error))
-        const_cast<screen &>(scr).error = error;
+// The address space the runner holds now, from /proc/self/statm; 0 when unknown.
+static uint64_t address_space_now() {
+    FILE *f = fopen("/proc/self/statm", "r");
+    unsigned long long pages = 0;
+    if (f && fscanf(f, "%llu", &pages) != 1) pages = 0;
+    if (f) fclose(f);
+    return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
-// The child's part: run, then leave the report in shared memory.
-[[noreturn]] static void emulate(const std::vector<uint8_t> &image, run_options opt,
-                                 shared_report *rep, int detail_fd) {
-    prepare_child();
-    signal(SIGPIPE, SIG_IGN); // a closed pipe is a write error that the run reports
-    limit_child(opt);
-    opt.trace_fd = dup(2); // the trace goes to the runner's standard error, not to the detail
-    dup2(detail_fd, 2);
-    console con;
-    con.in = stdin;
-    con.out_fd = 1;
-    con.buf = &rep->out;
-    screen scr;
-    scr.keys = opt.keys;
-    scr.frames_dir = opt.frames_dir;
-    if (!opt.dos) con.scr = &scr;
-    run_outcome r = run_image(image, opt, &con);
-    if (!opt.screen_path.empty() && r.status != RUN_BAD_IMAGE)
-        save_screen(scr, opt.screen_path, &r);
-    if (!scr.error.empty() && r.status == 0) {
-        r.status = RUN_OUTPUT;
-        r.message = scr.error;
-    }
+// Copies the outcome into the report, for the runner.
+static void fill_report(shared_report *rep, const run_outcome &r, const cpu_state &s,
+                        const run_budget &left) {
     rep->status = r.status;
-    rep->write_error = con.write_error;
     snprintf(rep->message, sizeof rep->message, "%s", r.message.c_str());
     snprintf(rep->what, sizeof rep->what, "%s", r.what.c_str());
     rep->has_eip = r.has_eip;
     rep->eip = r.eip;
     rep->has_caller = r.has_caller;
     rep->caller = r.caller;
+    rep->eax = r.eax;
+    rep->handed_over = r.handed_over;
+    rep->state = s;
+    rep->left = left;
     rep->done = 1;
-    _exit(r.status);
+}
+
+// The child's part: run on engine e from state within left, then leave the report.
+[[noreturn]] static void run_child(const engine_ops *e, cpu_state state, run_budget left,
+                                   run_options opt, run_area *area, int channel) {
+    signal(SIGPIPE, SIG_IGN); // a closed pipe is a write error that the run reports
+    if (area->scr) area->scr->frame_fd = channel;
+    if (e == &native_engine) {
+        int keep[3] = {0, 1, channel};
+        uint64_t as = address_space_now();
+#ifdef __SANITIZE_ADDRESS__
+        as = 0;
+#endif
+        native_sandbox(keep, channel >= 0 ? 3 : 2, as ? as + NATIVE_ADDRESS_MARGIN : 0);
+        screen_load_font(); // no file can be opened in the sandbox
+    } else {
+        limit_child(opt);
+        opt.trace_fd = dup(2); // the trace goes to the runner's standard error, not the detail
+        dup2(area->detail_fd, 2);
+    }
+    run_outcome r =
+        run_machine(e, area->space, &state, &left, opt, &area->rep->con, e != &native_engine);
+    fill_report(area->rep, r, state, left);
+    _exit(r.status & 0xFF);
 }
 
 // Shows what the emulator library printed, one line of detail each, under the report.
@@ -164,6 +149,7 @@ static void show_detail(int fd) {
 // Writes output the child had buffered but not written when it died.
 static void drain_output(shared_report *rep) {
     size_t done = 0, n = rep->out.pending;
+    if (n > CONSOLE_BUFFER_SIZE) n = CONSOLE_BUFFER_SIZE; // the child's word is not trusted
     while (done < n) {
         ssize_t w = write(1, rep->out.data + done, n - done);
         if (w < 0 && errno == EINTR) continue;
@@ -173,8 +159,25 @@ static void drain_output(shared_report *rep) {
     rep->out.pending = 0;
 }
 
-// The report of a child that ended by a signal: a limit, or a failure of the emulator.
-static int report_killed(int sig, long max_rss_kb, const run_options &opt) {
+// Text from the child, terminated within its field and with control bytes shown as \xNN.
+static std::string child_text(char *field, size_t size) {
+    field[size - 1] = 0;
+    std::string out;
+    for (const char *p = field; *p; p++) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != 0x7F) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        char esc[8];
+        snprintf(esc, sizeof esc, "\\x%02x", c);
+        out += esc;
+    }
+    return out;
+}
+
+// The report of a child that ended by a signal: a limit, or a failure of the engine.
+static int report_killed(int sig, long max_rss_kb, const run_options &opt, bool native) {
     if (sig == SIGXCPU || sig == SIGKILL) {
         fprintf(stderr,
                 "corvex-run: time limit of %llu CPU seconds used up before the instruction "
@@ -182,8 +185,12 @@ static int report_killed(int sig, long max_rss_kb, const run_options &opt) {
                 static_cast<unsigned long long>(cpu_seconds_for(opt.max_insns)));
         return RUN_BUDGET;
     }
-    if (static_cast<uint64_t>(max_rss_kb) * 1024 * 5 >= opt.memory_bound * 4) {
+    if (!native && static_cast<uint64_t>(max_rss_kb) * 1024 * 5 >= opt.memory_bound * 4) {
         fprintf(stderr, "corvex-run: out of memory in the emulator\n");
+        return RUN_INTERNAL;
+    }
+    if (native) {
+        fprintf(stderr, "corvex-run: the native engine itself failed (signal %d)\n", sig);
         return RUN_INTERNAL;
     }
     fprintf(stderr,
@@ -195,67 +202,212 @@ static int report_killed(int sig, long max_rss_kb, const run_options &opt) {
 
 // The report of a child that exited: its own message (in source lines when the program's map
 // is known), or the output failure.
-static int report_exited(const shared_report *rep, int status, const source_map *map) {
+static int report_exited(shared_report *rep, int status, const source_map *map, bool native) {
     if (!rep->done) {
-        fprintf(stderr, "corvex-run: the emulator itself failed (exit status %d)\n", status);
+        fprintf(stderr, "corvex-run: the %s itself failed (exit status %d)\n",
+                native ? "native engine" : "emulator", status);
         return RUN_INTERNAL;
     }
-    if (status == RUN_OUTPUT) {
-        if (rep->write_error == EPIPE) { // as command-line tools do for a reader that has gone
+    status = rep->status; // the whole of it: the exit status keeps only its low byte
+    if (status == RUN_OUTPUT && rep->con.write_error) {
+        if (rep->con.write_error == EPIPE) { // as command-line tools do for a reader that has gone
             signal(SIGPIPE, SIG_DFL);
             raise(SIGPIPE);
         }
         fprintf(stderr, "corvex-run: cannot write the program's output: %s\n",
-                strerror(rep->write_error));
+                strerror(rep->con.write_error));
         return RUN_OUTPUT;
     }
+    std::string message = child_text(rep->message, sizeof rep->message);
     if (map && rep->has_eip) {
-        fault_report f = {rep->what, rep->eip, rep->has_caller != 0, rep->caller};
+        fault_report f = {child_text(rep->what, sizeof rep->what), rep->eip, rep->has_caller != 0,
+                          rep->caller};
         std::string mapped = fault_message(*map, f);
         if (!mapped.empty()) {
             fputs(mapped.c_str(), stderr);
             return status;
         }
     }
-    if (rep->message[0]) fprintf(stderr, "corvex-run: %s\n", rep->message);
+    if (!message.empty()) fprintf(stderr, "corvex-run: %s\n", message.c_str());
     return status;
 }
 
-// The guest memory an image asks for (the largest a Corvex header may name when it is not valid;
-// the run then ends before it starts).
-static uint64_t image_memory(const std::vector<uint8_t> &image, bool dos) {
-    corvex_header h;
-    if (dos) return 0x10000;
-    return check_corvex_image(image, &h).empty() ? h.memory_size : CORVEX_MAX_MEMORY;
+// Whether the window in shared memory has a size the runner may read.
+static bool window_readable(const screen *s) {
+    return s->defined && s->width >= 1 && s->height >= 1 && s->width <= MAX_WINDOW_SIDE &&
+           s->height <= MAX_WINDOW_SIDE;
+}
+
+// Takes the picture of an ended redraw for --frames.
+static void take_frame(run_area *a) {
+    screen *s = a->scr;
+    unsigned n = s->frames_ended;
+    if (a->frames_dir.empty() || !window_readable(s) || n == 0 || n > MAX_FRAMES) return;
+    char name[32];
+    snprintf(name, sizeof name, "/frame-%04u.png", n);
+    std::string error;
+    if (!write_png(s->pixels, s->width, s->height, a->frames_dir + name, &error) &&
+        a->picture_error.empty())
+        a->picture_error = error;
+}
+
+// Serves the child's announcements of ended redraws until it closes the channel.
+static void serve_channel(run_area *a, int fd) {
+    for (;;) {
+        uint8_t b;
+        ssize_t n = read(fd, &b, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        take_frame(a);
+        while ((n = write(fd, &b, 1)) < 0 && errno == EINTR) {}
+        if (n != 1) return;
+    }
+}
+
+// Starts a child on engine e from state; returns its wait status (pid < 0: it did not start).
+static int run_in_child(const engine_ops *e, const cpu_state &state, const run_budget &left,
+                        const run_options &opt, run_area *area, long *max_rss_kb) {
+    int pair[2] = {-1, -1};
+    if (area->scr && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        pair[0] = pair[1] = -1;
+    fflush(stdout);
+    fflush(stderr);
+    area->rep->done = 0;
+    pid_t pid = fork_child();
+    if (pid == 0) {
+        if (pair[0] >= 0) close(pair[0]);
+        run_child(e, state, left, opt, area, pair[1]);
+    }
+    if (pair[1] >= 0) close(pair[1]);
+    if (pid < 0) {
+        if (pair[0] >= 0) close(pair[0]);
+        return -1;
+    }
+    if (pair[0] >= 0) {
+        serve_channel(area, pair[0]);
+        close(pair[0]);
+    }
+    return wait_child(pid, max_rss_kb);
+}
+
+// Writes the picture of the program's end, or says why there is none.
+static void save_screen(run_area *a, const std::string &path, std::string *note) {
+    if (!a->scr || !window_readable(a->scr)) {
+        *note = "no window was defined, so " + path + " was not written";
+        return;
+    }
+    std::string error;
+    if (!write_png(a->scr->pixels, a->scr->width, a->scr->height, path, &error) &&
+        a->picture_error.empty())
+        a->picture_error = error;
+}
+
+// Maps size bytes shared with the children; null when it cannot. Below 4 GiB when low, for
+// the native engine's segments.
+static void *map_shared(size_t size, bool low, int fd = -1) {
+    int flags = MAP_SHARED | MAP_NORESERVE | (fd < 0 ? MAP_ANONYMOUS : 0);
+    int prot = PROT_READ | PROT_WRITE | (fd < 0 ? 0 : PROT_EXEC); // the program runs in its memory
+    void *p = mmap(nullptr, size, prot, flags | (low ? MAP_32BIT : 0), fd, 0);
+    if (p == MAP_FAILED && low) p = mmap(nullptr, size, prot, flags, fd, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+// The program's memory: one shared memory file of size bytes, mapped below 4 GiB.
+static uint8_t *map_program_memory(uint32_t size) {
+    int fd = memfd_create("corvex-program", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, size) != 0) {
+        if (fd >= 0) close(fd);
+        return nullptr;
+    }
+    void *p = map_shared(size, true, fd);
+    close(fd);
+    return static_cast<uint8_t *>(p);
+}
+
+// Sets up the shared pieces of a run; false after saying why.
+static bool set_up_area(const std::vector<uint8_t> &image, const run_options &opt, run_area *a) {
+    a->rep = static_cast<shared_report *>(map_shared(sizeof(shared_report), false));
+    a->space.base = map_program_memory(a->space.size);
+    if (!opt.dos) a->scr = static_cast<screen *>(map_shared(sizeof(screen), false));
+    a->detail_fd = memfd_create("corvex-run-emulator", MFD_CLOEXEC);
+    if (!a->rep || !a->space.base || (!opt.dos && !a->scr) || a->detail_fd < 0) {
+        fprintf(stderr, "corvex-run: cannot start the run: %s\n", strerror(errno));
+        return false;
+    }
+    place_image(image, opt.dos, a->space.base);
+    console &c = a->rep->con;
+    c = console{};
+    c.buf = &a->rep->out;
+    c.in = &a->rep->in;
+    if (a->scr) {
+        screen_reset(a->scr);
+        screen_set_keys(a->scr, opt.keys);
+        c.scr = a->scr;
+    }
+    a->frames_dir = opt.frames_dir;
+    return true;
+}
+
+// Releases the shared pieces.
+static void tear_down_area(run_area *a) {
+    if (a->rep) munmap(a->rep, sizeof(shared_report));
+    if (a->scr) munmap(a->scr, sizeof(screen));
+    if (a->space.base) munmap(a->space.base, a->space.size);
+    if (a->detail_fd >= 0) close(a->detail_fd);
+}
+
+// Runs the program in its children and reports how it ended; the runner's exit status.
+static int run_children(const std::vector<uint8_t> &image, const run_options &opt, run_area *a) {
+    std::string why;
+    const engine_ops *e = choose_engine(opt, a->space, &why);
+    if (!e) {
+        fprintf(stderr, "corvex-run: %s\n", why.c_str());
+        return RUN_INTERNAL;
+    }
+    long max_rss_kb = 0;
+    int st = run_in_child(e, entry_state(image, opt.dos), full_budget(opt), opt, a, &max_rss_kb);
+    if (st >= 0 && WIFEXITED(st) && a->rep->done && a->rep->handed_over && !signal_forwarded()) {
+        e = &unicorn_engine; // the rest of the run, from where the first child stopped
+        cpu_state s = a->rep->state;
+        run_budget left = a->rep->left;
+        left.host_bytes = opt.memory_bound;
+        st = run_in_child(e, s, left, opt, a, &max_rss_kb);
+    }
+    if (st < 0) {
+        fprintf(stderr, "corvex-run: cannot start the run: %s\n", strerror(errno));
+        return RUN_INTERNAL;
+    }
+    if (!(a->rep->done && a->rep->con.write_error)) drain_output(a->rep); // not retried
+    reraise_forwarded_signal();
+    bool native = e == &native_engine;
+    int status = WIFEXITED(st) ? report_exited(a->rep, WEXITSTATUS(st), opt.map, native)
+                               : report_killed(WTERMSIG(st), max_rss_kb, opt, native);
+    show_detail(a->detail_fd);
+    return status;
 }
 
 int run_isolated(const std::vector<uint8_t> &image, const run_options &given) {
     run_options opt = given;
-    opt.memory_bound = image_memory(image, opt.dos) + EMULATOR_MEMORY_MARGIN;
-    fflush(stdout);
-    fflush(stderr);
-    void *shared = mmap(nullptr, sizeof(shared_report), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    int detail_fd = memfd_create("corvex-run-emulator", 0);
-    if (shared == MAP_FAILED || detail_fd < 0) {
-        fprintf(stderr, "corvex-run: cannot start the emulation: %s\n", strerror(errno));
+    run_area a;
+    a.space.real_mode = opt.dos;
+    std::string why = image_memory(image, opt.dos, &a.space.size);
+    if (!why.empty()) {
+        fprintf(stderr, "corvex-run: invalid image: %s\n", why.c_str());
+        return RUN_BAD_IMAGE;
+    }
+    opt.memory_bound = a.space.size + EMULATOR_MEMORY_MARGIN;
+    if (!set_up_area(image, opt, &a)) {
+        tear_down_area(&a);
         return RUN_INTERNAL;
     }
-    shared_report *rep = static_cast<shared_report *>(shared);
-    pid_t pid = fork();
-    if (pid < 0) {
-        fprintf(stderr, "corvex-run: cannot start the emulation: %s\n", strerror(errno));
-        return RUN_INTERNAL;
+    int status = run_children(image, opt, &a);
+    std::string note;
+    if (!opt.screen_path.empty()) save_screen(&a, opt.screen_path, &note);
+    if (!note.empty()) fprintf(stderr, "corvex-run: %s\n", note.c_str());
+    if (!a.picture_error.empty() && status == 0) {
+        fprintf(stderr, "corvex-run: %s\n", a.picture_error.c_str());
+        status = RUN_OUTPUT;
     }
-    if (pid == 0) emulate(image, opt, rep, detail_fd);
-    long max_rss_kb = 0;
-    int st = wait_child(pid, &max_rss_kb);
-    if (!(rep->done && rep->write_error)) drain_output(rep); // a failed write is not retried
-    reraise_forwarded_signal();
-    int status = WIFEXITED(st) ? report_exited(rep, WEXITSTATUS(st), opt.map)
-                               : report_killed(WTERMSIG(st), max_rss_kb, opt);
-    show_detail(detail_fd);
-    close(detail_fd);
-    munmap(shared, sizeof(shared_report));
+    tear_down_area(&a);
     return status;
 }

@@ -1,37 +1,25 @@
-// The emulated machine of one run: the engine, the target, the console and how the run ended.
+// The machine of one run: the program's memory, the engine that runs it, the service of its
+// calls and the outcome of the run, the same for every engine.
 #pragma once
 
-#include "system/console.h"
-#include "system/syscalls.h"
+#include "engines/engine.h"
+#include "run/runner.h"
 
-#include <cstdint>
-#include <string>
+struct console;
 
-struct uc_struct;
-struct source_map;
+// The engine a run takes: the one named, or for automatic the fastest that can run it here.
+// Null when the one named cannot be used; why says why.
+const engine_ops *choose_engine(const run_options &opt, const guest_space &space, std::string *why);
 
-struct machine {
-    uc_struct *uc = nullptr;
-    bool dos = false;
-    console *con = nullptr;
-    uint8_t *memory = nullptr; // the guest's memory from address 0, host pages the engine uses
-    uint32_t memory_size = 0;
-    uint8_t *gdt_page = nullptr; // the descriptor table's page (Corvex)
-    bool stopped = false;        // a hook has ended the run; status and message say how
-    int status = 0;
-    std::string message;
-    std::string what;
-    bool has_eip = false;
-    uint32_t eip = 0;
-    const source_map *trace_map = nullptr; // set when --trace prints the lines reached
-    FILE *trace_out = nullptr;
-    uint32_t last_ebp = 0; // ebp where a run on the hardware engine ended
-};
+// The budget of a whole run.
+run_budget full_budget(const run_options &opt);
 
-// Ends the run with status and a message that names the eip (none when what is empty).
-void stop_machine(machine *m, int status, const std::string &what, uint32_t pc);
-// Ends the run as a system call's result says, unless it resumes; at is the int instruction.
-void act_on_call(machine *m, const call_result &res, uint32_t at);
+// Runs the program over space from the registers in state on engine e, its calls served with
+// con. A hand-over goes on in the emulator here when may_switch; otherwise the outcome says
+// handed_over and state holds the registers to go on from. left is what remains of the budget,
+// and is left so.
+run_outcome run_machine(const engine_ops *e, const guest_space &space, cpu_state *state,
+                        run_budget *left, const run_options &opt, console *con, bool may_switch);
 
-// How setting up the engine and loading the image went.
-enum class setup_result { ready, bad_image, emulator_failed, hardware_refused };
+// The registers a program starts with.
+cpu_state entry_state(const std::vector<uint8_t> &image, bool dos);

@@ -39,9 +39,10 @@ constexpr uint64_t KVM_MIN_NS = 20000000;
 
 struct source_map;
 
-// Which engine runs the program: the hardware one where it can and the run needs nothing that
-// only the emulator gives (an exact instruction budget, --trace, real mode), or one of the two.
-enum class engine_choice { automatic, emulator, hardware };
+// Which engine runs the program: automatic takes the native one, else the hardware one, where
+// it can and the run needs nothing that only the emulator gives (an exact instruction budget,
+// --trace, real mode); or the one named.
+enum class engine_choice { automatic, emulator, hardware, native };
 
 struct run_options {
     bool dos = false;
@@ -58,13 +59,15 @@ struct run_options {
 };
 
 struct run_outcome {
-    int status;            // the runner's exit status
-    std::string message;   // what happened, for standard error; empty after a clean exit
-    std::string what = ""; // the message without its place
+    int status = 0;      // the runner's exit status
+    std::string message; // what happened, for standard error; empty after a clean exit
+    std::string what;    // the message without its place
     bool has_eip = false;
     uint32_t eip = 0;
     bool has_caller = false; // the return address a routine would go back to ([ebp-4])
     uint32_t caller = 0;
+    uint32_t eax = 0;         // the program's eax where it stopped
+    bool handed_over = false; // the run goes on in the emulator from the registers in state
 };
 
 // The header fields of a Corvex application.
@@ -77,7 +80,13 @@ std::string check_corvex_image(const std::vector<uint8_t> &image, corvex_header 
 // Checks a DOS .COM image; returns the reason it is refused, or an empty string.
 std::string check_dos_image(const std::vector<uint8_t> &image);
 
+// The memory an image asks for, in whole pages, or the reason it is refused.
+std::string image_memory(const std::vector<uint8_t> &image, bool dos, uint32_t *size);
+// Copies the image into memory of that size (zeroed by the caller) as its target loads it.
+void place_image(const std::vector<uint8_t> &image, bool dos, uint8_t *memory);
+
 struct console;
-// Runs an image with the program's console; everything the program wrote is flushed at the end
-// (a failed write makes the status RUN_OUTPUT, with the console's write_error).
+// Runs an image in this process with the program's console; everything the program wrote is
+// flushed at the end (a failed write makes the status RUN_OUTPUT, with the console's
+// write_error).
 run_outcome run_image(const std::vector<uint8_t> &image, const run_options &opt, console *con);

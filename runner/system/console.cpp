@@ -1,4 +1,5 @@
-// The console's output buffer: written with write(2) so that an error is seen at once.
+// The console's buffers: written with write(2) so that an error is seen at once, read with
+// read(2) so that nothing but the two descriptors is needed.
 
 #include "system/console.h"
 
@@ -34,8 +35,28 @@ bool console_put(console *c, uint8_t byte) {
     return true;
 }
 
+// Reads what the input descriptor has, up to the buffer's size; at_end after its end or error.
+static void fill_input(console *c) {
+    console_input *in = c->in;
+    for (;;) {
+        ssize_t n = read(c->in_fd, in->data, sizeof in->data);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            in->at_end = true;
+            return;
+        }
+        in->start = 0;
+        in->end = static_cast<size_t>(n);
+        return;
+    }
+}
+
 int console_get(console *c) {
-    console_flush(c);
-    int ch = fgetc(c->in);
-    return ch == EOF ? -1 : ch;
+    console_input *in = c->in;
+    if (in->start == in->end && !in->at_end) {
+        console_flush(c);
+        fill_input(c);
+    }
+    if (in->start == in->end) return -1;
+    return static_cast<uint8_t>(in->data[in->start++]);
 }

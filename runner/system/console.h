@@ -1,7 +1,9 @@
-// The program's console: bytes in from a stream, bytes out through a buffer that is written
-// whenever it fills, before the program waits for input, and at the end. When the emulation
-// runs in a child process the buffer lives in memory shared with the parent, which writes what
-// is still pending after the child dies, so no byte the program wrote is lost to a crash.
+// The program's console: bytes in through a buffer that is filled from the input descriptor,
+// bytes out through a buffer that is written whenever it fills, before the program waits for
+// input, and at the end. The console lives in memory shared between the runner and the child
+// that runs the program: the runner writes what is still pending after the child dies, so no
+// byte the program wrote is lost to a crash, and input read ahead by one engine is there for the
+// engine that takes over from it.
 #pragma once
 
 #include <cstddef>
@@ -9,16 +11,24 @@
 #include <cstdio>
 
 constexpr size_t CONSOLE_BUFFER_SIZE = 1 << 16;
+constexpr size_t CONSOLE_INPUT_SIZE = 1 << 12;
 
 struct console_buffer {
     volatile size_t pending; // bytes of data not yet written
     char data[CONSOLE_BUFFER_SIZE];
 };
 
+struct console_input {
+    size_t start, end; // data[start, end) is read but not yet taken
+    bool at_end;       // the input has ended
+    char data[CONSOLE_INPUT_SIZE];
+};
+
 struct console {
-    FILE *in = nullptr;
+    int in_fd = 0;
     int out_fd = 1;
     console_buffer *buf = nullptr;
+    console_input *in = nullptr;
     int write_error = 0; // errno of the first failed write; nothing is written after it
     uint32_t clock = 0;  // hundredths of a second: waits advance it, and so do DOS time reads
     struct screen *scr = nullptr; // the window of a Corvex application; none without one

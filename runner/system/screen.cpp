@@ -2,10 +2,13 @@
 // Debian's console fonts, read from the system when text is first drawn.
 
 #include "system/screen.h"
-#include "system/picture.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
+#include <vector>
 #include <zlib.h>
 
 static const char *const FONT_FILES[] = {
@@ -14,13 +17,30 @@ static const char *const FONT_FILES[] = {
 };
 constexpr int GLYPH_WIDTH = 8, GLYPH_HEIGHT = 16;
 
+void screen_reset(screen *s) {
+    s->defined = false;
+    s->width = s->height = 0;
+    s->redraw_pending = s->key_waiting = false;
+    s->next_key = s->key_count = 0;
+    s->frame_fd = -1;
+    s->frames_ended = 0;
+}
+
+bool screen_set_keys(screen *s, const std::string &keys) {
+    if (keys.size() > MAX_KEY_SCRIPT) return false;
+    memcpy(s->keys, keys.data(), keys.size());
+    s->next_key = 0;
+    s->key_count = keys.size();
+    return true;
+}
+
 bool screen_define(screen *s, uint32_t width, uint32_t height, uint32_t colour) {
     if (width == 0 || height == 0 || width > MAX_WINDOW_SIDE || height > MAX_WINDOW_SIDE)
         return false;
     s->defined = true;
     s->width = width;
     s->height = height;
-    s->pixels.assign(size_t(width) * height, colour & 0xFFFFFF);
+    std::fill(s->pixels, s->pixels + size_t(width) * height, colour & 0xFFFFFF);
     s->redraw_pending = true;
     return true;
 }
@@ -89,8 +109,18 @@ static std::vector<uint8_t> load_font() {
     return {};
 }
 
-bool screen_text(screen *s, int64_t x, int64_t y, uint32_t colour, const std::string &text) {
+// The font, read once.
+static const std::vector<uint8_t> &font_glyphs() {
     static const std::vector<uint8_t> font = load_font();
+    return font;
+}
+
+void screen_load_font() {
+    font_glyphs();
+}
+
+bool screen_text(screen *s, int64_t x, int64_t y, uint32_t colour, const std::string &text) {
+    const std::vector<uint8_t> &font = font_glyphs();
     if (font.empty()) return false;
     for (size_t i = 0; i < text.size(); i++) {
         const uint8_t *glyph = &font[static_cast<uint8_t>(text[i]) * GLYPH_HEIGHT];
@@ -102,10 +132,15 @@ bool screen_text(screen *s, int64_t x, int64_t y, uint32_t colour, const std::st
     return true;
 }
 
-void screen_end_redraw(screen *s) {
-    if (s->frames_dir.empty() || !s->defined) return;
-    char name[32];
-    snprintf(name, sizeof name, "/frame-%04u.png", ++s->frames_written);
-    std::string path = s->frames_dir + name;
-    write_png(s->pixels.data(), s->width, s->height, path, &s->error);
+bool screen_end_redraw(screen *s) {
+    if (!s->defined) return true;
+    s->frames_ended++;
+    if (s->frame_fd < 0) return true;
+    // one byte there, one byte back once the picture is taken
+    uint8_t b = 1;
+    ssize_t n;
+    while ((n = write(s->frame_fd, &b, 1)) < 0 && errno == EINTR) {}
+    if (n != 1) return false;
+    while ((n = read(s->frame_fd, &b, 1)) < 0 && errno == EINTR) {}
+    return n == 1;
 }

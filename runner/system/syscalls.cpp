@@ -34,7 +34,7 @@ static call_result window_call(console *c, guest_regs *r, const guest_memory &me
             r->eax = 1;
             return resume();
         }
-        if (!s->key_waiting && s->next_key < s->keys.size()) s->key_waiting = true;
+        if (!s->key_waiting && s->next_key < s->key_count) s->key_waiting = true;
         if (s->key_waiting) {
             r->eax = 2;
             return resume();
@@ -48,7 +48,7 @@ static call_result window_call(console *c, guest_regs *r, const guest_memory &me
             r->eax = 1;
             return resume();
         }
-        r->eax = static_cast<uint32_t>(static_cast<uint8_t>(s->keys[s->next_key++])) << 8;
+        r->eax = static_cast<uint32_t>(s->keys[s->next_key++]) << 8;
         s->key_waiting = false;
         return resume();
     }
@@ -60,7 +60,7 @@ static call_result window_call(console *c, guest_regs *r, const guest_memory &me
     case 13: screen_rect(s, hi_b, hi_c, lo_b, lo_c, r->edx); break;
     case 38: screen_line(s, hi_b, hi_c, lo_b, lo_c, r->edx); break;
     case 12:
-        if (r->ebx == 2) screen_end_redraw(s);
+        if (r->ebx == 2) screen_end_redraw(s); // a runner that is gone ends the child anyway
         break;
     case 4: {
         std::string text(r->esi > MAX_WINDOW_SIDE ? MAX_WINDOW_SIDE : r->esi, '\0');

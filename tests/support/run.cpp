@@ -138,9 +138,10 @@ dosbox_result run_in_dosbox(const std::string &image, const std::string &input) 
     return {r.status == 0 && file_exists(dir + "/OUT.TXT"), read_file(dir + "/OUT.TXT")};
 }
 
-bool on_hardware_engine() {
+bool on_processor_engine() {
     static const bool hardware = [] {
         const char *e = getenv("CORVEX_RUN_ENGINE");
+        if (e && std::string(e) == "native") return true;
         if (!e || std::string(e) != "kvm") return false;
         int fd = open("/dev/kvm", O_RDWR | O_CLOEXEC);
         if (fd < 0) {
@@ -154,4 +155,4 @@ bool on_hardware_engine() {
 }
 
 // Settles the engine before the first test starts a runner.
-[[maybe_unused]] static const bool engine_settled = on_hardware_engine();
+[[maybe_unused]] static const bool engine_settled = on_processor_engine();

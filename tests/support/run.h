@@ -23,10 +23,11 @@ bool file_exists(const std::string &path);
 // The names in a folder, sorted (for checking that nothing was left behind).
 std::vector<std::string> folder_names(const std::string &dir);
 
-// Whether this run of the suite puts corvex-run on the hardware engine (CORVEX_RUN_ENGINE=kvm).
-// Where /dev/kvm cannot be opened, the variable is dropped at start-up and the suite runs on
-// whatever corvex-run chooses itself.
-bool on_hardware_engine();
+// Whether this run of the suite puts corvex-run on an engine that runs on the processor, whose
+// budget is time: the native one (CORVEX_RUN_ENGINE=native) or the hardware one (kvm). Where
+// /dev/kvm cannot be opened, that variable is dropped at start-up and the suite runs on whatever
+// corvex-run chooses itself.
+bool on_processor_engine();
 
 // A fresh empty directory under the system's temporary folder, removed at process exit.
 std::string make_temp_dir();

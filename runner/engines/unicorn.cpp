@@ -1,0 +1,415 @@
+// The emulator: memory and CPU state for each target under the Unicorn CPU emulator, and the
+// hooks that turn interrupts, exceptions and bad accesses into calls and stops.
+//
+// A Corvex application runs in 32-bit protected mode at privilege level 3, so that the CPU
+// itself refuses privileged instructions (cli, hlt, ...) with a general protection fault. The
+// descriptor table stays mapped read-only above the program's memory, so that the program may
+// reload its own flat selectors, and any other selector is a protection fault.
+
+#include "engines/unicorn.h"
+#include "build/source_map.h"
+#include "engines/engine.h"
+#include "run/runner.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unicorn/unicorn.h>
+#include <unistd.h>
+
+constexpr uint64_t GDT_PAGE = 0xFFFFF000;
+constexpr uint32_t PAGE = 0x1000;
+constexpr uint32_t RUN_UNTIL = 0xFFFFFFFF; // the engine needs an end address; no program has it
+
+// The one emulator of the process and what its hooks need.
+static uc_engine *uc;
+static guest_space space;
+static uint8_t *gdt_page; // the descriptor table's page (Corvex)
+static call_service serve;
+static bool stopped; // a hook has ended the run; stop says how
+static engine_stop stop;
+static const source_map *trace_map; // set when --trace prints the lines reached
+static FILE *trace_out;
+
+void unicorn_trace(const source_map *map, FILE *out) {
+    trace_map = map;
+    trace_out = out;
+}
+
+// Reads the current instruction pointer, as the messages show it.
+static uint32_t current_pc() {
+    uint32_t eip = 0;
+    uc_reg_read(uc, UC_X86_REG_EIP, &eip);
+    return eip;
+}
+
+// The linear address of offset off in the code segment: in real mode the segment's base is
+// cs*16; the Corvex segments are flat.
+static uint32_t code_address(uint32_t off) {
+    if (!space.real_mode) return off;
+    uint32_t cs = 0;
+    uc_reg_read(uc, UC_X86_REG_CS, &cs);
+    return ((cs & 0xFFFF) << 4) + (off & 0xFFFF);
+}
+
+// Reads guest memory; false where nothing is mapped.
+static bool read_bytes(uint64_t addr, void *buf, size_t n) {
+    return uc_mem_read(uc, addr, buf, n) == UC_ERR_OK;
+}
+
+// v in hexadecimal with a 0x prefix, as the messages show addresses.
+static std::string hex(uint64_t v) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+// Ends the run with status and what happened at pc (nothing to report when what is empty).
+static void end_run(int status, const std::string &what, uint32_t pc) {
+    if (stopped) return;
+    stopped = true;
+    stop = engine_stop{};
+    stop.status = status;
+    stop.what = what;
+    stop.eip = pc;
+    uc_emu_stop(uc);
+}
+
+// What a CPU exception vector means, for the report.
+static const char *exception_name(uint32_t intno) {
+    switch (intno) {
+    case 0: return "divide error";
+    case 1: return "debug exception";
+    case 4: return "overflow exception";
+    case 5: return "bound range exceeded";
+    case 6: return "invalid instruction";
+    case 7: return "no math coprocessor";
+    case 8: return "double fault";
+    case 10: return "invalid task state";
+    case 11: return "segment not present";
+    case 12: return "stack fault";
+    case 13: return "general protection fault (privileged instruction or bad segment)";
+    case 14: return "page fault";
+    case 16: return "floating-point error";
+    case 17: return "alignment check";
+    case 19: return "SIMD floating-point error";
+    default: return "CPU exception";
+    }
+}
+
+// Whether the instruction at linear address at is a div or idiv, the only instructions that
+// raise a divide error.
+static bool is_divide(uint32_t at) {
+    uint8_t b[6] = {};
+    if (!read_bytes(at, b, sizeof b) && !read_bytes(at, b, 2)) return false;
+    int i = 0;
+    while (i < 4 && (b[i] == 0x66 || b[i] == 0x67 || b[i] == 0xF0 || b[i] == 0xF2 || b[i] == 0xF3 ||
+                     b[i] == 0x26 || b[i] == 0x2E || b[i] == 0x36 || b[i] == 0x3E || b[i] == 0x64 ||
+                     b[i] == 0x65))
+        i++;
+    return (b[i] == 0xF6 || b[i] == 0xF7) && ((b[i + 1] >> 3) & 7) >= 6;
+}
+
+// The hook sees both int instructions (eip past them) and CPU exceptions (eip on the faulting
+// instruction). The machine has no interrupt controller, so vectors from 32 up come only from
+// int instructions, and vector 3 only from int3 or int 3. A divide error is told by the div at
+// eip; any other low vector is an exception unless an int of that vector precedes eip.
+static bool is_cpu_exception(uint32_t intno, uint32_t pc) {
+    if (intno >= 32 || intno == 3) return false;
+    if (intno == 0) return is_divide(code_address(pc));
+    uint8_t b[2];
+    if (pc < 2 || !read_bytes(code_address(pc - 2), b, 2)) return true;
+    return !(b[0] == 0xCD && b[1] == intno);
+}
+
+static const uc_x86_reg CALL_REGS[] = {UC_X86_REG_EAX,    UC_X86_REG_EBX, UC_X86_REG_ECX,
+                                       UC_X86_REG_EDX,    UC_X86_REG_ESI, UC_X86_REG_EDI,
+                                       UC_X86_REG_EFLAGS, UC_X86_REG_DS};
+
+// The registers a system call reads and writes, in the order of guest_regs.
+static guest_regs read_call_regs() {
+    uint32_t v[8] = {};
+    for (int i = 0; i < 8; i++) uc_reg_read(uc, CALL_REGS[i], &v[i]);
+    return {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]};
+}
+
+static void write_call_regs(const guest_regs &r) {
+    const uint32_t v[7] = {r.eax, r.ebx, r.ecx, r.edx, r.esi, r.edi, r.eflags};
+    for (int i = 0; i < 7; i++) uc_reg_write(uc, CALL_REGS[i], &v[i]);
+}
+
+// Hands an int instruction to the machine's call service, or ends the run on a CPU exception.
+static void hook_interrupt(uc_engine *, uint32_t intno, void *) {
+    uint32_t pc = current_pc();
+    if (is_cpu_exception(intno, pc)) {
+        end_run(RUN_FAULT, exception_name(intno), pc);
+        return;
+    }
+    uint8_t b = 0;
+    bool one_byte = intno == 3 && pc >= 1 && read_bytes(code_address(pc - 1), &b, 1) && b == 0xCC;
+    uint32_t at = pc - (one_byte ? 1 : 2); // the int instruction itself
+    guest_regs r = read_call_regs();
+    engine_stop s;
+    if (serve(intno, at, &r, &s)) {
+        write_call_regs(r);
+        return;
+    }
+    end_run(s.status, s.what, s.eip);
+}
+
+// Ends the run on any access outside the mapped memory (or against its protection).
+static bool hook_bad_memory(uc_engine *, uc_mem_type type, uint64_t addr, int size, int64_t,
+                            void *) {
+    const char *what = "access";
+    if (type == UC_MEM_READ_UNMAPPED || type == UC_MEM_READ_PROT) what = "read";
+    if (type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT) what = "write";
+    if (type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT) what = "instruction fetch";
+    end_run(RUN_FAULT,
+            std::string(what) + " of " + std::to_string(size) + " bytes at " + hex(addr) +
+                ", outside the program's memory",
+            current_pc());
+    return false;
+}
+
+// Ends the run on an encoding the CPU does not know.
+static bool hook_invalid_insn(uc_engine *, void *) {
+    end_run(RUN_FAULT, "invalid instruction", current_pc());
+    return false;
+}
+
+// in and out have no devices behind them, and a ring-3 program may not use them at all.
+static uint32_t hook_in(uc_engine *, uint32_t port, int, void *) {
+    end_run(RUN_FAULT, "port input from " + hex(port) + " (privileged instruction)", current_pc());
+    return 0;
+}
+
+static void hook_out(uc_engine *, uint32_t port, int, uint32_t, void *) {
+    end_run(RUN_FAULT, "port output to " + hex(port) + " (privileged instruction)", current_pc());
+}
+
+// With --trace: each time the program reaches the first instruction of a statement, its line.
+static void hook_trace(uc_engine *, uint64_t addr, uint32_t, void *) {
+    const std::vector<uint32_t> &starts = trace_map->statement_starts;
+    auto it = std::lower_bound(starts.begin(), starts.end(), static_cast<uint32_t>(addr));
+    if (it == starts.end() || *it != addr) return;
+    fprintf(trace_out, "%s:%u\n", trace_map->bas.c_str(),
+            trace_map->statement_lines[static_cast<size_t>(it - starts.begin())]);
+}
+
+// Installs every hook of the run; false when the emulator refuses one.
+static bool add_hooks() {
+    uc_hook h;
+    if (trace_map && !trace_map->statement_starts.empty() &&
+        uc_hook_add(uc, &h, UC_HOOK_CODE, reinterpret_cast<void *>(hook_trace), nullptr,
+                    trace_map->statement_starts.front(),
+                    trace_map->statement_starts.back()) != UC_ERR_OK)
+        return false;
+    bool ok = uc_hook_add(uc, &h, UC_HOOK_INTR, reinterpret_cast<void *>(hook_interrupt), nullptr,
+                          1, 0) == UC_ERR_OK;
+    ok = ok && uc_hook_add(uc, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(hook_bad_memory),
+                           nullptr, 1, 0) == UC_ERR_OK;
+    ok = ok && uc_hook_add(uc, &h, UC_HOOK_INSN_INVALID,
+                           reinterpret_cast<void *>(hook_invalid_insn), nullptr, 1, 0) == UC_ERR_OK;
+    ok = ok && uc_hook_add(uc, &h, UC_HOOK_INSN, reinterpret_cast<void *>(hook_in), nullptr, 1, 0,
+                           UC_X86_INS_IN) == UC_ERR_OK;
+    ok = ok && uc_hook_add(uc, &h, UC_HOOK_INSN, reinterpret_cast<void *>(hook_out), nullptr, 1, 0,
+                           UC_X86_INS_OUT) == UC_ERR_OK;
+    return ok;
+}
+
+// A flat segment descriptor with the given access byte.
+static uint64_t descriptor(uint8_t access) {
+    // base 0, limit 0xFFFFF in pages (4 GiB), 32-bit; the accessed bit is preset so loading a
+    // segment never writes the table
+    return 0xFFFFull | (uint64_t(access | 1) << 40) | (0xFull << 48) | (0xCull << 52);
+}
+
+// Enters ring 3 with flat segments at eip and esp.
+static bool enter_user_mode(uint32_t eip, uint32_t esp) {
+    uint64_t gdt[5] = {0, descriptor(0x9A), descriptor(0x92), descriptor(0xFA), descriptor(0xF2)};
+    const uint32_t kernel_cs = 0x08, kernel_ss = 0x10, user_cs = CORVEX_CODE_SELECTOR,
+                   user_ds = CORVEX_DATA_SELECTOR;
+    if (uc_mem_map_ptr(uc, GDT_PAGE, PAGE, UC_PROT_READ | UC_PROT_EXEC, gdt_page) != UC_ERR_OK)
+        return false;
+    uc_mem_write(uc, GDT_PAGE, gdt, sizeof gdt);
+    const uint8_t iret = 0xCF;
+    const uint64_t trampoline = GDT_PAGE + 0x800;
+    uc_mem_write(uc, trampoline, &iret, 1);
+    uint32_t frame[5] = {eip, user_cs, 0x202, esp, user_ds};
+    uint32_t kernel_esp = static_cast<uint32_t>(GDT_PAGE + 0xF00);
+    uc_mem_write(uc, kernel_esp, frame, sizeof frame);
+    uc_x86_mmr gdtr = {0, GDT_PAGE, sizeof gdt - 1, 0};
+    bool ok = uc_reg_write(uc, UC_X86_REG_GDTR, &gdtr) == UC_ERR_OK &&
+              uc_reg_write(uc, UC_X86_REG_SS, &kernel_ss) == UC_ERR_OK &&
+              uc_reg_write(uc, UC_X86_REG_CS, &kernel_cs) == UC_ERR_OK &&
+              uc_reg_write(uc, UC_X86_REG_DS, &user_ds) == UC_ERR_OK &&
+              uc_reg_write(uc, UC_X86_REG_ES, &user_ds) == UC_ERR_OK &&
+              uc_reg_write(uc, UC_X86_REG_FS, &user_ds) == UC_ERR_OK &&
+              uc_reg_write(uc, UC_X86_REG_GS, &user_ds) == UC_ERR_OK &&
+              uc_reg_write(uc, UC_X86_REG_ESP, &kernel_esp) == UC_ERR_OK;
+    ok = ok && uc_emu_start(uc, trampoline, eip, 0, 1) == UC_ERR_OK;
+    // the engine may keep a translation of the entry made to stop there; the program's own run
+    // must start with a fresh one (an entry point of 0 otherwise stopped at once)
+    uc_ctl_remove_cache(uc, eip, uint64_t(eip) + 1);
+    uint32_t cs = 0;
+    uc_reg_read(uc, UC_X86_REG_CS, &cs);
+    ok = ok && current_pc() == eip && cs == user_cs;
+    // readable, so that the program can reload its own selectors; never writable or executable
+    return uc_mem_protect(uc, GDT_PAGE, PAGE, UC_PROT_READ) == UC_ERR_OK && ok;
+}
+
+static const uc_x86_reg STATE_REGS[8] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX,
+                                         UC_X86_REG_EBX, UC_X86_REG_ESP, UC_X86_REG_EBP,
+                                         UC_X86_REG_ESI, UC_X86_REG_EDI};
+static const uc_x86_reg SEGMENT_REGS[6] = {UC_X86_REG_CS, UC_X86_REG_SS, UC_X86_REG_DS,
+                                           UC_X86_REG_ES, UC_X86_REG_FS, UC_X86_REG_GS};
+
+// Opens an engine over the guest memory with every hook installed.
+static bool open_engine() {
+    if (uc_open(UC_ARCH_X86, space.real_mode ? UC_MODE_16 : UC_MODE_32, &uc) != UC_ERR_OK) {
+        uc = nullptr;
+        return false;
+    }
+    return uc_mem_map_ptr(uc, 0, space.size, UC_PROT_ALL, space.base) == UC_ERR_OK && add_hooks();
+}
+
+// Opens a fresh engine with the registers s: the general registers and eflags as they are, the
+// Corvex segments through ring 3 (then the program's own data selectors, or null).
+static bool open_engine_at(const cpu_state &s) {
+    if (!open_engine()) return false;
+    int first_segment = 0;
+    if (!space.real_mode) {
+        if (!enter_user_mode(s.eip, s.r[ESP])) return false;
+        first_segment = 2; // cs and ss are the user's flat ones
+    }
+    const uint16_t seg[6] = {s.cs, s.ss, s.ds, s.es, s.fs, s.gs};
+    for (int i = first_segment; i < 6; i++) {
+        uint32_t v = seg[i];
+        uc_reg_write(uc, SEGMENT_REGS[i], &v);
+    }
+    for (int i = 0; i < 8; i++) uc_reg_write(uc, STATE_REGS[i], &s.r[i]);
+    uc_reg_write(uc, UC_X86_REG_EFLAGS, &s.eflags);
+    uc_reg_write(uc, UC_X86_REG_EIP, &s.eip);
+    return true;
+}
+
+static void unicorn_get_state(cpu_state *s) {
+    for (int i = 0; i < 8; i++) uc_reg_read(uc, STATE_REGS[i], &s->r[i]);
+    uc_reg_read(uc, UC_X86_REG_EFLAGS, &s->eflags);
+    s->eip = current_pc();
+    uint16_t *seg[6] = {&s->cs, &s->ss, &s->ds, &s->es, &s->fs, &s->gs};
+    for (int i = 0; i < 6; i++) {
+        uint32_t v = 0;
+        uc_reg_read(uc, SEGMENT_REGS[i], &v);
+        *seg[i] = static_cast<uint16_t>(v);
+    }
+}
+
+static void unicorn_close() {
+    if (uc) uc_close(uc);
+    if (gdt_page) munmap(gdt_page, PAGE);
+    uc = nullptr;
+    gdt_page = nullptr;
+}
+
+static bool unicorn_open(const guest_space &sp, const cpu_state &s, call_service service,
+                         std::string *why) {
+    space = sp;
+    serve = service;
+    stopped = false;
+    if (!space.real_mode) {
+        void *p = mmap(nullptr, PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        gdt_page = p == MAP_FAILED ? nullptr : static_cast<uint8_t *>(p);
+    }
+    if ((space.real_mode || gdt_page) && open_engine_at(s)) return true;
+    unicorn_close();
+    *why = "the emulator could not be set up";
+    return false;
+}
+
+// Replaces the engine by a fresh one with the same memory and registers. Code that rewrites
+// itself makes the engine translate it again on every pass, and its translation cache grows
+// until host memory runs out; emptying the cache in place costs as much as the whole cache, so
+// a new engine is cheaper. The x87 and SSE registers are not carried over.
+static bool renew_engine() {
+    cpu_state s;
+    unicorn_get_state(&s);
+    uc_close(uc);
+    uc = nullptr;
+    return open_engine_at(s);
+}
+
+// Whether a run that stopped quietly stopped on a real-mode hlt, which halts with eip past it.
+static bool stopped_on_hlt() {
+    uint32_t pc = current_pc();
+    uint8_t b = 0;
+    return space.real_mode && pc >= 1 && read_bytes(code_address(pc - 1), &b, 1) && b == 0xF4;
+}
+
+// The host memory the process holds now, in bytes, or 0 when it cannot be read. The file stays
+// open, since it is read between every two slices.
+static uint64_t resident_bytes() {
+    static int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    char buf[128];
+    ssize_t n = fd < 0 ? -1 : pread(fd, buf, sizeof buf - 1, 0);
+    if (n <= 0) return 0;
+    buf[n] = 0;
+    unsigned long long size = 0, rss = 0;
+    if (sscanf(buf, "%llu %llu", &size, &rss) != 2) return 0;
+    return rss * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Runs the program in slices of instructions; between slices the host memory the run holds is
+// checked, and past the bound the engine is renewed. The budget's count goes down by each slice.
+static void run_slices(run_budget *left) {
+    uint64_t begin = code_address(current_pc()), slice = RUN_SLICE_FIRST;
+    uint64_t held = left->host_bytes ? resident_bytes() : 0;
+    while (!stopped) {
+        uint64_t n = left->insns < slice ? left->insns : slice;
+        uc_err err = uc_emu_start(uc, begin, RUN_UNTIL, 0, n);
+        if (stopped) return;
+        uint32_t pc = current_pc();
+        if (err != UC_ERR_OK) {
+            end_run(RUN_FAULT, std::string("emulation stopped: ") + uc_strerror(err), pc);
+            return;
+        }
+        if (!space.real_mode && pc == RUN_UNTIL) { // the engine stops there before fetching
+            end_run(RUN_FAULT,
+                    "instruction fetch of 1 bytes at " + hex(pc) + ", outside the program's memory",
+                    pc);
+            return;
+        }
+        if (stopped_on_hlt()) {
+            end_run(RUN_FAULT, "hlt instruction", pc - 1);
+            return;
+        }
+        left->insns -= n;
+        if (left->insns == 0) {
+            end_run(RUN_BUDGET, "", pc);
+            return;
+        }
+        if (left->host_bytes) {
+            uint64_t now = resident_bytes();
+            slice = now > held + SLICE_GROWTH_LIMIT ? std::max(slice / 4, RUN_SLICE_MIN)
+                                                    : std::min(slice * 2, RUN_SLICE_MAX);
+            if (now > left->host_bytes &&
+                (!renew_engine() || (now = resident_bytes()) > left->host_bytes)) {
+                end_run(RUN_INTERNAL, "out of memory in the emulator", pc);
+                return;
+            }
+            held = now;
+        }
+        begin = code_address(pc); // the engine starts from a linear address
+    }
+}
+
+static engine_stop unicorn_run(run_budget *left) {
+    stopped = false;
+    if (left->insns == 0) end_run(RUN_BUDGET, "", current_pc());
+    run_slices(left);
+    return stop;
+}
+
+const engine_ops unicorn_engine = {"unicorn", unicorn_open, unicorn_run, unicorn_get_state,
+                                   unicorn_close};
