@@ -413,6 +413,14 @@ static bool serve_program_call(engine_stop *stop) {
     return true;
 }
 
+// Whether the program holds a selector other than its own or a null one, which it could only
+// have loaded from the host's own table.
+static bool foreign_selector(const exit_record &e) {
+    for (uint16_t sel : {e.ss, native_seen_ds, native_seen_es, native_seen_fs, native_seen_gs})
+        if (sel > 3 && sel != NATIVE_DATA && sel != NATIVE_CODE) return true;
+    return false;
+}
+
 // What the last exit from the program means: nothing (a call that was served), or the stop.
 static bool classify_exit(engine_stop *stop) {
     const exit_record &e = last_exit;
@@ -421,10 +429,21 @@ static bool classify_exit(engine_stop *stop) {
         *stop = stop_at(RUN_BUDGET, "", state.eip);
         return true;
     }
+    if (e.cs != NATIVE_CODE && e.sig == SIGSYS) { // the syscall instruction leaves no trace of cs
+        *stop =
+            stop_at(RUN_BAD_SYSCALL, "a system call of the host (syscall or sysenter)", state.eip);
+        return true;
+    }
     if (e.cs != NATIVE_CODE) {
         char what[96];
         snprintf(what, sizeof what, "code outside the program's segments (selector 0x%x)", e.cs);
         *stop = stop_at(RUN_FAULT, what, state.eip);
+        return true;
+    }
+    if (foreign_selector(e)) { // the emulator refuses the load itself; here it is seen now
+        *stop =
+            stop_at(RUN_FAULT, "general protection fault (privileged instruction or bad segment)",
+                    state.eip);
         return true;
     }
     if (e.sig == SIGSEGV && e.trapno == 13 && e.err == CALL_ERROR_CODE &&
