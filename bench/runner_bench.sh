@@ -2,9 +2,11 @@
 # corvex-run's figures (never part of the test suite): the sieve with and without --trace, a
 # BASIC loop of a million passes, a program writing a million bytes, and the host memory of a
 # self-modifying loop at the default budget; then a loop of 10^7 passes (3 * 10^7 instructions,
-# its store on a page of its own or on the code's page) on each engine, beside qemu-i386 running
-# the same instructions as a static ELF where it is installed. Prints wall time and peak memory
-# (median of RUNS runs). Usage:
+# its store on a page of its own or on the code's page) on each engine, beside the same
+# instructions as a static 32-bit Linux program, run by the processor itself and by qemu-i386
+# where it is installed; then, on each engine, the BASIC loop with its build, mandel.bas, a
+# million console calls, and how long an endless loop takes to be stopped. Prints wall time and
+# peak memory (median of RUNS runs). Usage:
 #   bench/runner_bench.sh [BUILD_DIR] [RUNS]
 set -eu
 build=${1:-build}
@@ -55,13 +57,14 @@ echo "| self-modifying loop, default budget | $(runs=1 measure "$runner" "$tmp/s
 # The store loop: "add [x],ecx / dec ecx / jnz" 10^7 times, x at 0x3000 (a page of its own) or
 # just after the code (the page the code is on), then the exit call.
 loop_image() {
+    passes=${3:-10000000}
     cat >"$tmp/loop.asm" <<ASM
 bits 32
 org 0
 db 'CORVEX01'
 dd 1, start, image_end, 0x100000, 0xFFFF0, 0, 0
 start:
-    mov ecx, 10000000
+    mov ecx, $passes
 again:
     add [$1], ecx
     dec ecx
@@ -75,18 +78,20 @@ ASM
 }
 loop_image 0x3000 "$tmp/apart.bin"
 loop_image near_x "$tmp/same.bin"
+loop_image 0x3000 "$tmp/long.bin" 1000000000
 
 # The same loop for qemu-i386: a static ELF that ends with the exit system call.
 qemu_loop=""
 if command -v qemu-i386 >/dev/null && command -v ld >/dev/null; then
-    cat >"$tmp/loop_elf.asm" <<'ASM'
+    elf_loop() {
+    cat >"$tmp/loop_elf.asm" <<ASM
 bits 32
 global _start
 section .bss
 x: resd 1
 section .text
 _start:
-    mov ecx, 10000000
+    mov ecx, $1
 again:
     add [x], ecx
     dec ecx
@@ -96,7 +101,9 @@ again:
     int 0x80
 ASM
     nasm -f elf32 -o "$tmp/loop_elf.o" "$tmp/loop_elf.asm" &&
-        ld -m elf_i386 -static -o "$tmp/loop_elf" "$tmp/loop_elf.o" && qemu_loop=$tmp/loop_elf
+        ld -m elf_i386 -static -o "$2" "$tmp/loop_elf.o"
+    }
+    elf_loop 10000000 "$tmp/loop_elf" && elf_loop 1000000000 "$tmp/long_elf" && qemu_loop=$tmp/loop_elf
 fi
 
 # median wall seconds of a command, and millions of instructions per second for 3 * 10^7; a run
@@ -110,7 +117,7 @@ rate() {
     grep -E '^[0-9.]+ [0-9]+$' "$tmp/times" | sort -n | awk -v n="$runs" \
         'NR == int((n + 1) / 2) {
             if ($2 == 68) printf "%s s, stopped by its budget", $1
-            else printf "%s s, %d M insns/s", $1, $1 > 0 ? 30 / $1 : 0 }'
+            else printf "%s s, %d M insns/s", $1, ($1 > 0 ? 30 / $1 : 0) }'
 }
 
 echo
@@ -118,10 +125,45 @@ echo "| store loop, 3 * 10^7 instructions | time, rate |"
 echo "|---|---|"
 echo "| unicorn, store on its own page | $(rate "$runner" --engine unicorn --max-insns 100000000 "$tmp/apart.bin") |"
 echo "| unicorn, store on the code's page | $(rate "$runner" --engine unicorn --max-insns 100000000 "$tmp/same.bin") |"
+echo "| native, store on its own page | $(rate "$runner" --engine native --max-insns 1000000000 "$tmp/apart.bin") |"
+echo "| native, store on the code's page | $(rate "$runner" --engine native --max-insns 1000000000 "$tmp/same.bin") |"
 if [ -w /dev/kvm ]; then
     echo "| kvm, store on its own page | $(rate "$runner" --engine kvm --max-insns 1000000000 "$tmp/apart.bin") |"
     echo "| kvm, store on the code's page | $(rate "$runner" --engine kvm --max-insns 1000000000 "$tmp/same.bin") |"
     echo "| kvm, BASIC loop of 10^6 passes | $(measure "$runner" --engine kvm "$tmp/loop.bas") |"
 fi
-[ -n "$qemu_loop" ] && echo "| qemu-i386, static ELF | $(rate qemu-i386 "$qemu_loop") |"
+if [ -n "$qemu_loop" ]; then
+    echo "| the processor, static 32-bit ELF | $(rate "$qemu_loop") |"
+    echo "| qemu-i386, static ELF | $(rate qemu-i386 "$qemu_loop") |"
+    echo
+    echo "| store loop, 3 * 10^9 instructions | wall time |"
+    echo "|---|---|"
+    echo "| native engine | $(measure "$runner" --engine native --max-insns 100000000000 "$tmp/long.bin") |"
+    echo "| the processor, static 32-bit ELF | $(measure "$tmp/long_elf") |"
+    echo "| qemu-i386, static ELF | $(measure qemu-i386 "$tmp/long_elf") |"
+fi
+
+# The same programs on each engine the machine has.
+engines="unicorn native"
+[ -w /dev/kvm ] && engines="$engines kvm"
+root=$(cd "$(dirname "$0")/.." && pwd)
+printf 'DO
+' >"$tmp/endless.bas"
+printf 'LABEL top
+GOTO top
+' >"$tmp/endless.bas"
+echo
+echo "| program | $(echo $engines | sed 's/ / | /g') |"
+echo "|---|$(echo $engines | sed 's/[a-z]*/---|/g; s/ //g')"
+row() {
+    title=$1
+    shift
+    line="| $title |"
+    for e in $engines; do line="$line $(measure "$runner" --engine "$e" "$@") |"; done
+    echo "$line"
+}
+row "BASIC loop of 10^6 passes, build included" "$tmp/loop.bas"
+row "examples/mandel.bas, build included" "$root/examples/mandel.bas"
+row "10^6 console calls (PRINTCHAR), build included" "$tmp/million.bas"
+runs=1 row "endless loop until status 68, default budget" "$tmp/endless.bas"
 exit 0
