@@ -147,6 +147,8 @@ std::vector<runner_case> runner_cases() {
          {},
          "A"},
         {"dos_exit_status", std::string("\xB8\x03\x4C\xCD\x21", 5), 3, "", {"--dos"}},
+        // the program's own 71 is no output failure of the runner's
+        {"dos_exit_status_71", std::string("\xB8\x47\x4C\xCD\x21", 5), 71, "", {"--dos"}},
         {"dos_return_to_psp",
          std::string("\xB2\x41\xB4\x02\xCD\x21\xC3", 7),
          0,
@@ -349,6 +351,20 @@ TEST(RunnerPrograms, ProcessorEnginesBudgetIsTime) {
         EXPECT_EQ(r.status, 68) << engine;
         EXPECT_EQ(r.err, "corvex-run: instruction budget of 1000 used up at eip 0x24\n") << engine;
     }
+}
+
+// A caller's own lower limit on processor time is the one the run meets, and the message says
+// so with its true figure.
+TEST(RunnerPrograms, CallersLowerTimeLimitIsTheOneNamed) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/spin.bin", corvex_image({0xEB, 0xFE}));
+    run_result r = run_program({"sh", "-c",
+                                "ulimit -t 1; exec " + std::string(RUNNER) +
+                                    " --engine unicorn --max-insns 100000000000 spin.bin"},
+                               dir);
+    EXPECT_EQ(r.status, 68);
+    EXPECT_EQ(r.err, "corvex-run: time limit of 1 CPU seconds used up before the instruction "
+                     "budget\n");
 }
 
 // A compiler notice has no line end of its own; the runner shows it as a warning line.

@@ -68,17 +68,25 @@ struct run_area {
     int detail_fd = -1;
 };
 
-// Limits of the emulation child: CPU seconds from the budget, and address space.
+// The CPU seconds the emulation child may take: from the budget, or the caller's own lower
+// limit, which the child inherits.
 static uint64_t cpu_seconds_for(uint64_t max_insns) {
-    return MIN_CPU_SECONDS + max_insns / SLOWEST_INSNS_PER_SECOND;
+    uint64_t cpu = MIN_CPU_SECONDS + max_insns / SLOWEST_INSNS_PER_SECOND;
+    struct rlimit now;
+    if (getrlimit(RLIMIT_CPU, &now) == 0 && now.rlim_cur != RLIM_INFINITY && now.rlim_cur < cpu)
+        return now.rlim_cur;
+    return cpu;
 }
 
+// Limits of the emulation child: CPU seconds, and address space.
 static void limit_child(const run_options &opt) {
     uint64_t cpu = cpu_seconds_for(opt.max_insns);
-    struct rlimit cpu_limit = {cpu, cpu + 5}; // SIGXCPU first, SIGKILL if it is ignored
     struct rlimit now;
-    if (getrlimit(RLIMIT_CPU, &now) == 0 && now.rlim_max < cpu_limit.rlim_max)
-        cpu_limit = {now.rlim_cur, now.rlim_max}; // the caller's own limit is lower
+    struct rlimit cpu_limit = {cpu, cpu + 5}; // SIGXCPU first, SIGKILL if it is ignored
+    if (getrlimit(RLIMIT_CPU, &now) == 0 && now.rlim_max != RLIM_INFINITY &&
+        now.rlim_max < cpu_limit.rlim_max)
+        cpu_limit.rlim_max = now.rlim_max; // no raising what the caller set
+    if (cpu_limit.rlim_cur > cpu_limit.rlim_max) cpu_limit.rlim_cur = cpu_limit.rlim_max;
     setrlimit(RLIMIT_CPU, &cpu_limit);
 #ifndef __SANITIZE_ADDRESS__ // the sanitizer reserves terabytes of address space for itself
     struct rlimit as = {EMULATOR_ADDRESS_SPACE, EMULATOR_ADDRESS_SPACE};
