@@ -37,7 +37,7 @@ constexpr uint32_t GDT = SYSTEM_BASE + 2 * PAGE;
 
 constexpr uint16_t KERNEL_CS = 0x08, KERNEL_SS = 0x10, USER_CS = 0x1B, USER_DS = 0x23,
                    TSS_SEL = 0x28;
-constexpr uint32_t SYSCALL_VECTOR = 0x40;
+constexpr uint32_t SYSCALL_VECTOR = 0x40, DEBUG_VECTOR = 1;
 
 static volatile sig_atomic_t time_is_up;
 static kvm_run *volatile running; // the shared run area, for the time limit's signal handler
@@ -318,6 +318,15 @@ static uint64_t process_ns() {
     return uint64_t(t.tv_sec) * 1000000000 + uint64_t(t.tv_nsec);
 }
 
+// A single-step trap, taken after the instruction as the emulator reports it too.
+static engine_stop single_step(vm *v, const kvm_regs &r, frame f) {
+    engine_stop s = kept(v, r, f, false);
+    if (!s.message.empty()) return s;
+    s.status = RUN_FAULT;
+    s.what = "debug exception";
+    return s;
+}
+
 // Runs until the program ends or leaves for the emulator. An exit the machine gives for the
 // program's own instruction (an access it could not serve, say) hands that instruction over too.
 static engine_stop run_loop(vm *v) {
@@ -342,6 +351,7 @@ static engine_stop run_loop(vm *v) {
                            std::to_string(v->run->exit_reason) + ")");
         }
         uint32_t vector = uint32_t(r.rip) - 1 - STUBS;
+        if (vector == DEBUG_VECTOR) return single_step(v, r, f); // a trap: nothing to run again
         if (vector != SYSCALL_VECTOR) return kept(v, r, f, true);
         kvm_regs before = r;
         engine_stop stop;

@@ -446,6 +446,10 @@ static bool classify_exit(engine_stop *stop) {
                     state.eip);
         return true;
     }
+    if (e.sig == SIGTRAP && e.code == TRAP_TRACE) { // after the instruction, as the emulator
+        *stop = stop_at(RUN_FAULT, "debug exception", state.eip);
+        return true;
+    }
     if (e.sig == SIGSEGV && e.trapno == 13 && e.err == CALL_ERROR_CODE &&
         bytes_at(state.eip, 0xCD, 0x40))
         return !serve_program_call(stop);
