@@ -180,10 +180,14 @@ TEST_F(LiveWindow, CloseRequestIsReported) {
     EXPECT_TRUE(keys.empty());
 }
 
-// A display is there only when DISPLAY names a server that answers; without one, no window
-// opens and the reason says so.
+// A display is there only when DISPLAY names a server that answers and SDL shows windows on it
+// (not when SDL_VIDEODRIVER asks for one of its drivers that draw nowhere); without one, no
+// window opens and the reason says so.
 TEST_F(LiveWindow, DisplayPresence) {
     EXPECT_TRUE(live_display_present());
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    EXPECT_FALSE(live_display_present());
+    unsetenv("SDL_VIDEODRIVER");
     setenv("DISPLAY", ":4095", 1);
     EXPECT_FALSE(live_display_present());
     unsetenv("DISPLAY");

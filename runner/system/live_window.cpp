@@ -16,6 +16,12 @@ static bool env_set(const char *name) {
     return value && *value;
 }
 
+// Stops SDL's video, and SDL itself once nothing else of it runs.
+static void video_stop() {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+}
+
 // Starts SDL's video for a desktop display; false, with why set, when there is none.
 static bool video_start(std::string *why) {
     // the drivers of the displays named, X11 first as SDL prefers: without one, SDL would take
@@ -26,23 +32,23 @@ static bool video_start(std::string *why) {
         *why = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
         return false;
     }
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str()); // SDL_VIDEODRIVER may still choose
     // the runner handles Ctrl+C itself; SDL would turn it into a quit event
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         *why = std::string("the display cannot be opened: ") + SDL_GetError();
         return false;
     }
+    std::string driver = SDL_GetCurrentVideoDriver();
+    if (driver != "x11" && driver != "wayland") { // SDL_VIDEODRIVER named one that shows nothing
+        *why = "SDL's video driver " + driver + " is not a desktop's";
+        video_stop();
+        return false;
+    }
     // X11 shows a surface as it is; the default there would scale it through OpenGL
-    if (SDL_strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0)
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (driver == "x11")
+        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
     return true;
-}
-
-// Stops SDL's video, and SDL itself once nothing else of it runs.
-static void video_stop() {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
 }
 
 bool live_display_present() {
