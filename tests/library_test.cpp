@@ -153,9 +153,10 @@ TEST(Library, EachFileAloneAndInAnyOrder) {
 TEST(Examples, BothSyntaxesAndDosBox) {
     const std::string dir = std::string(CORVEX_SOURCE_DIR) + "/examples/";
     int count = 0;
-    for (const char *name : {"fizzbuzz", "gcd", "collatz", "bubble", "hanoi", "guess", "wc",
-                             "hexdump", "life", "multab", "dosclock", "asmmix", "equvars", "primes",
-                             "hello", "factorial", "barchart", "lifewin", "mandel"}) {
+    for (const char *name :
+         {"fizzbuzz", "gcd",       "collatz",  "bubble",   "hanoi",  "guess",   "wc",
+          "hexdump",  "life",      "multab",   "dosclock", "asmmix", "equvars", "primes",
+          "hello",    "factorial", "barchart", "lifewin",  "mandel", "maze"}) {
         std::string base = dir + name;
         std::string flags_text = read_file(base + ".flags");
         std::vector<std::string> flags;
@@ -164,6 +165,8 @@ TEST(Examples, BothSyntaxesAndDosBox) {
         ASSERT_TRUE(file_exists(base + ".out")) << name;
         for (bool nasm : {false, true}) {
             std::vector<std::string> argv = {RUNNER, base + ".bas"};
+            if (file_exists(base + ".keys"))
+                argv.insert(argv.begin() + 1, {"--keys-file", base + ".keys"});
             argv.insert(argv.end(), flags.begin(), flags.end());
             if (nasm) argv.push_back("-fnasm-syntax");
             run_result r = run_program(argv, ".", input);
@@ -180,7 +183,7 @@ TEST(Examples, BothSyntaxesAndDosBox) {
         }
         count++;
     }
-    EXPECT_EQ(count, 19) << "every example is in the list";
+    EXPECT_EQ(count, 20) << "every example is in the list";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs every example in DIR with RUNNER and compares what it prints, byte for byte, with its
-# .out file; it feeds the example its .in file and passes its .flags where they exist.
+# .out file; it feeds the example its .in file, passes its .flags and gives its window the key
+# presses of its .keys file, where they exist.
 # Usage: run_examples.sh DIR RUNNER
 set -u
 # the hardware engine only where this user may open it; elsewhere corvex-run chooses itself
@@ -15,10 +16,12 @@ for bas in "$dir"/*.bas; do
     name=${bas%.bas}
     flags=""
     [ -f "$name.flags" ] && flags=$(cat "$name.flags")
+    keys=""
+    [ -f "$name.keys" ] && keys="--keys-file $name.keys"
     input=/dev/null
     [ -f "$name.in" ] && input=$name.in
-    # shellcheck disable=SC2086 # the flags are words
-    "$runner" "$bas" $flags <"$input" >"$tmp"
+    # shellcheck disable=SC2086 # the flags and the key option are words
+    "$runner" $keys "$bas" $flags <"$input" >"$tmp"
     st=$?
     if [ "$st" -ne 0 ] || ! cmp -s "$tmp" "$name.out"; then
         echo "example $(basename "$bas") (status $st) printed:"

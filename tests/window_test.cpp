@@ -167,7 +167,10 @@ TEST(Window, ExamplePictures) {
     struct {
         const char *name;
         std::vector<std::string> args;
-    } table[] = {{"barchart", {}}, {"lifewin", {"--keys", "    "}}, {"mandel", {}}};
+    } table[] = {{"barchart", {}},
+                 {"lifewin", {"--keys", "    "}},
+                 {"mandel", {}},
+                 {"maze", {"--keys-file", ex + "maze.keys"}}};
     for (const auto &t : table) {
         picture expected = read_png(ex + t.name + ".png");
         ASSERT_TRUE(expected.ok) << t.name;

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages the build, the tests and the demo need, when any is missing.
 set -e
-packages="cmake g++ make libgtest-dev fasm nasm libunicorn-dev pkg-config clang libclang-rt-14-dev dosbox vim libpng-dev zlib1g-dev console-setup-linux dpkg-dev file"
+packages="cmake g++ make libgtest-dev fasm nasm libunicorn-dev pkg-config clang libclang-rt-14-dev dosbox vim libpng-dev zlib1g-dev console-setup-linux dpkg-dev file libsdl2-dev xvfb xdotool imagemagick"
 [ "$1" = bench ] && packages="$packages tcc valgrind qemu-user binutils"
 missing=""
 for p in $packages; do
