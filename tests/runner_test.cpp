@@ -113,9 +113,15 @@ std::vector<runner_case> runner_cases() {
          "at eip 0x10000000\n"},
         // the program's own flat selectors reload (push ds / pop ds, mov ds,ax with 0x23); the
         // kernel's code selector in ds is a protection fault at the program's eip
+        // the selectors the program finds in its registers are its own on every engine; their
+        // numbers are not (on the native engine 0x23 is the host's, and loading it is a fault)
+        {"segment_reload_current_selectors",
+         corvex_image(cat({0x1E, 0x1F, 0x06, 0x07, 0x8C, 0xD8, 0x8E, 0xE0, 0x8E, 0xE8}, EXIT)), 0,
+         ""},
         {"segment_reload_own_selectors",
          corvex_image(cat({0x1E, 0x1F, 0x66, 0xB8, 0x23, 0x00, 0x8E, 0xD8, 0x8E, 0xC0}, EXIT)), 0,
-         ""},
+         "",
+         {"--engine", "unicorn"}},
         {"segment_load_kernel_selector", corvex_image({0x66, 0xB8, 0x08, 0x00, 0x8E, 0xD8}), 66,
          "corvex-run: " + gp + " at eip 0x28\n"},
         {"far_jump_to_kernel_selector", corvex_image({0xEA, 0x2B, 0, 0, 0, 0x08, 0x00}), 66,

@@ -6,6 +6,7 @@
 #include "run/isolate.h"
 #include "run/runner.h"
 #include "safe_write.h"
+#include "system/live_window.h"
 
 #include <cerrno>
 #include <climits>
@@ -19,8 +20,14 @@
 #define CORVEX_VERSION "unknown"
 #endif
 
+// Whether the program's window is shown on the desktop: where a display is there and nothing
+// asks for a headless run, or as the command line says.
+enum class window_wish { automatic, wanted, refused };
+
 // What the command line asks for.
 struct command {
+    window_wish window = window_wish::automatic;
+    bool keys_given = false;
     run_options run;
     bool dos_given = false;
     bool check = false;             // --check: build, report, write nothing
@@ -47,6 +54,9 @@ static void usage(FILE *to) {
           "  --trace    print each BASIC line as the program reaches it\n"
           "  --keys TEXT, --keys-file FILE   key presses for the window calls, in order\n"
           "  --screen FILE.png   the window at the program's end; --frames DIR one per redraw\n"
+          "  --window, --no-window   the program's window on the desktop, or never; by\n"
+          "             default where a display is there and no key script, --screen or\n"
+          "             --frames is given; --scale N its screen pixels per pixel\n"
           "  --engine E   auto, native (the processor itself, in a sandbox), kvm (the\n"
           "             processor through /dev/kvm) or unicorn (the emulator); auto takes\n"
           "             native, else kvm where the processor runs it, unless --max-insns,\n"
@@ -150,7 +160,9 @@ static int parse_command(int argc, char **argv, command *cmd) {
             cmd->asm_out = argv[++i];
         } else if (a == "--keys" && has_value) {
             cmd->run.keys = argv[++i];
+            cmd->keys_given = true;
         } else if (a == "--keys-file" && has_value) {
+            cmd->keys_given = true;
             if (!read_whole_file(argv[++i], &cmd->run.keys)) {
                 fprintf(stderr, "corvex-run: cannot read %s: %s\n", argv[i], strerror(errno));
                 return RUN_USAGE;
@@ -159,6 +171,13 @@ static int parse_command(int argc, char **argv, command *cmd) {
             cmd->run.screen_path = argv[++i];
         } else if (a == "--frames" && has_value) {
             cmd->run.frames_dir = argv[++i];
+        } else if (a == "--window") {
+            cmd->window = window_wish::wanted;
+        } else if (a == "--no-window") {
+            cmd->window = window_wish::refused;
+        } else if (a == "--scale" && has_value && parse_count(argv[i + 1], &n) && n <= 64) {
+            cmd->run.scale = static_cast<unsigned>(n);
+            i++;
         } else if (a == "--trace") {
             cmd->run.trace = true;
         } else if (a == "--check") {
@@ -237,8 +256,36 @@ static int check_asm_path(const std::string &path) {
     return RUN_OUTPUT;
 }
 
+// Settles whether the run is live: its window on the desktop, the real keyboard and clock, and no
+// budget unless one is given. A headless option or --no-window keeps it headless; --window where
+// no window can be shown is status 70.
+static int choose_window(command *cmd, bool dos) {
+    run_options &r = cmd->run;
+    bool headless = cmd->keys_given || !r.screen_path.empty() || !r.frames_dir.empty();
+    if (cmd->window == window_wish::refused || (headless && cmd->window != window_wish::wanted))
+        return 0;
+    if (dos) {
+        if (cmd->window != window_wish::wanted) return 0;
+        fprintf(stderr, "corvex-run: --window: DOS programs have no window\n");
+        return RUN_INTERNAL;
+    }
+    if (cmd->window == window_wish::automatic) {
+        const char *x = getenv("DISPLAY"), *wl = getenv("WAYLAND_DISPLAY");
+        if (!(x && *x) && !(wl && *wl)) return 0; // no display: headless exactly as ever
+    } else if (!live_display_present()) {
+        fprintf(stderr, "corvex-run: --window: no display to show the window on (DISPLAY and "
+                        "WAYLAND_DISPLAY name none that opens)\n");
+        return RUN_INTERNAL;
+    }
+    r.live = true;
+    size_t slash = cmd->file.rfind('/');
+    r.title = slash == std::string::npos ? cmd->file : cmd->file.substr(slash + 1);
+    if (!r.exact_budget) r.max_insns = LIVE_MAX_INSNS; // a game runs for as long as it is played
+    return 0;
+}
+
 // Builds a .bas program, then writes it, checks it or runs it.
-static int build_and_go(const command &cmd, const char *argv0) {
+static int build_and_go(command cmd, const char *argv0) {
     if (int st = check_build_command(cmd)) return st;
     if (!cmd.asm_out.empty())
         if (int st = check_asm_path(cmd.asm_out)) return st;
@@ -252,6 +299,7 @@ static int build_and_go(const command &cmd, const char *argv0) {
     if (!build_bas(req, &built)) return RUN_BUILD;
     if (cmd.check) return 0;
     if (!cmd.image_out.empty()) return save_image(cmd.image_out, built.image);
+    if (int st = choose_window(&cmd, built.dos)) return st;
     run_options opt = cmd.run;
     opt.dos = built.dos;
     if (built.mapped) opt.map = &built.map;
@@ -274,5 +322,6 @@ int main(int argc, char **argv) {
         return RUN_BAD_IMAGE;
     }
     cmd.run.dos = cmd.dos_given;
+    if (int st = choose_window(&cmd, cmd.run.dos)) return st;
     return run_isolated(image, cmd.run);
 }

@@ -14,12 +14,14 @@
 #include "run/children.h"
 #include "run/machine.h"
 #include "system/console.h"
+#include "system/live_window.h"
 #include "system/picture.h"
 #include "system/screen.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -66,6 +68,7 @@ struct run_area {
     std::string frames_dir;
     std::string picture_error; // the first picture that could not be written
     int detail_fd = -1;
+    bool ended_by_user = false; // a live window was closed, or Ctrl+C pressed
 };
 
 // The CPU seconds the emulation child may take: from the budget, or the caller's own lower
@@ -259,6 +262,13 @@ static void take_frame(run_area *a) {
         a->picture_error = error;
 }
 
+// Answers the child on the channel; false when it has gone.
+static bool answer(int fd, uint8_t b) {
+    ssize_t n;
+    while ((n = write(fd, &b, 1)) < 0 && errno == EINTR) {}
+    return n == 1;
+}
+
 // Serves the child's announcements of ended redraws until it closes the channel.
 static void serve_channel(run_area *a, int fd) {
     for (;;) {
@@ -266,10 +276,106 @@ static void serve_channel(run_area *a, int fd) {
         ssize_t n = read(fd, &b, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
-        take_frame(a);
-        while ((n = write(fd, &b, 1)) < 0 && errno == EINTR) {}
-        if (n != 1) return;
+        if (b == CHANNEL_REDRAW) take_frame(a);
+        if (!answer(fd, b == CHANNEL_REDRAW)) return; // a wait with no live window: no key
     }
+}
+
+// The window on the desktop while the child runs: it opens when the program defines its
+// window, shows each ended redraw and any drawing between them, passes the keyboard on and
+// ends the program when it is closed.
+struct live_state {
+    live_window w;
+    bool open = false, failed = false, waiting = false;
+    uint32_t shown = 0; // the drawing count last shown
+    uint64_t shown_at = 0;
+};
+
+static uint64_t monotonic_ns() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return uint64_t(t.tv_sec) * 1000000000 + uint64_t(t.tv_nsec);
+}
+
+// Opens the window once the program has defined it; where none can be opened the run goes on
+// as a headless one, and a wait with no key then ends it, as a used-up key script does.
+static void open_live_window(run_area *a, live_state *l, const run_options &opt) {
+    if (l->open || l->failed || !window_readable(a->scr)) return;
+    std::string why;
+    if (!live_open(&l->w, opt.title, a->scr->width, a->scr->height, opt.scale, &why)) {
+        l->failed = true;
+        a->scr->live = false;
+        return;
+    }
+    l->open = true;
+    console &c = a->rep->con; // the clock turns real from here on, going on from where it was
+    c.clock_start_ns = monotonic_ns() - uint64_t(c.clock) * 10000000;
+    c.real_clock = true;
+}
+
+// Shows the program's pixels when it has drawn since the last picture (at most every 10 ms,
+// unless force).
+static void show_live(run_area *a, live_state *l, bool force) {
+    uint64_t now = monotonic_ns();
+    if (!l->open || !window_readable(a->scr)) return;
+    if (!force && (a->scr->drawn == l->shown || now - l->shown_at < 10000000)) return;
+    l->shown = a->scr->drawn;
+    l->shown_at = now;
+    live_show(&l->w, a->scr->pixels, a->scr->width, a->scr->height);
+}
+
+// Passes the keys pressed on to the program; true when the window was closed.
+static bool pass_keys(run_area *a, live_state *l, int fd) {
+    if (!l->open) return false;
+    std::vector<uint32_t> keys;
+    bool closed = false;
+    live_poll(&l->w, &keys, &closed, 0);
+    screen *s = a->scr;
+    for (uint32_t k : keys)
+        if (s->key_count < MAX_KEY_SCRIPT && k < 256) {
+            s->keys[s->key_count] = static_cast<uint8_t>(k);
+            __sync_synchronize(); // the key before its count
+            s->key_count = s->key_count + 1;
+        }
+    if (closed) s->closed = true;
+    if (l->waiting && (closed || !keys.empty())) {
+        l->waiting = false;
+        answer(fd, closed ? 0 : 1);
+    }
+    return closed;
+}
+
+// Serves a live run's channel and window until the child is gone or the window is closed; true
+// when the user closed it (or pressed Ctrl+C), which ends the program as its exit call would.
+static bool serve_live(run_area *a, int fd, pid_t pid, const run_options &opt) {
+    live_state l;
+    bool ended_by_user = false;
+    for (;;) {
+        if (signal_forwarded()) ended_by_user = true; // Ctrl+C: the child has it already
+        pollfd p = {fd, POLLIN, 0};
+        int ready = poll(&p, 1, l.open ? 10 : 50);
+        open_live_window(a, &l, opt);
+        if (ready > 0) {
+            uint8_t b;
+            ssize_t n = read(fd, &b, 1);
+            if (n == 0 || (n < 0 && errno != EINTR)) break;
+            if (n == 1 && b == CHANNEL_REDRAW) {
+                show_live(a, &l, true);
+                if (!answer(fd, 1)) break;
+            }
+            if (n == 1 && b == CHANNEL_WAIT) {
+                l.waiting = l.open;
+                if (!l.open && !answer(fd, 0)) break; // no window to wait on
+            }
+        }
+        if (pass_keys(a, &l, fd) && !ended_by_user) {
+            ended_by_user = true;
+            kill(pid, SIGKILL); // whatever the program is doing, it ends now
+        }
+        show_live(a, &l, false);
+    }
+    if (l.open) live_close(&l.w);
+    return ended_by_user;
 }
 
 // Starts a child on engine e from state; returns its wait status (pid < 0: it did not start).
@@ -292,7 +398,11 @@ static int run_in_child(const engine_ops *e, const cpu_state &state, const run_b
         return -1;
     }
     if (pair[0] >= 0) {
-        serve_channel(area, pair[0]);
+        set_current_child(pid);
+        if (opt.live)
+            area->ended_by_user = serve_live(area, pair[0], pid, opt);
+        else
+            serve_channel(area, pair[0]);
         close(pair[0]);
     }
     return wait_child(pid, max_rss_kb);
@@ -350,6 +460,7 @@ static bool set_up_area(const std::vector<uint8_t> &image, const run_options &op
     if (a->scr) {
         screen_reset(a->scr);
         screen_set_keys(a->scr, opt.keys);
+        a->scr->live = opt.live;
         c.scr = a->scr;
     }
     a->frames_dir = opt.frames_dir;
@@ -386,6 +497,7 @@ static int run_children(const std::vector<uint8_t> &image, const run_options &op
         return RUN_INTERNAL;
     }
     if (!(a->rep->done && a->rep->con.write_error)) drain_output(a->rep); // not retried
+    if (a->ended_by_user) return 0; // as the program's exit call would
     reraise_forwarded_signal();
     bool native = e == &native_engine;
     int status = WIFEXITED(st) ? report_exited(a->rep, WEXITSTATUS(st), opt.map, native)

@@ -19,6 +19,7 @@ enum run_status {
 };
 
 constexpr uint64_t DEFAULT_MAX_INSNS = 200000000;
+constexpr uint64_t LIVE_MAX_INSNS = 1ull << 50; // a live run: in effect, none
 constexpr uint32_t CORVEX_MAX_MEMORY = 64u << 20;
 constexpr uint32_t CORVEX_HEADER_SIZE = 36;
 constexpr uint32_t DOS_MAX_IMAGE = 0xFF00;
@@ -56,6 +57,9 @@ struct run_options {
     std::string keys;        // the key script of the window calls, pressed in order
     std::string screen_path; // --screen: the client area as a PNG at the program's end
     std::string frames_dir;  // --frames: one PNG per ended redraw
+    bool live = false;       // show the window on the desktop and take its keyboard
+    unsigned scale = 0;      // --scale: screen pixels per program pixel; 0: the largest that fits
+    std::string title;       // the live window's title: the program's file
 };
 
 struct run_outcome {

@@ -29,8 +29,10 @@ struct console {
     int out_fd = 1;
     console_buffer *buf = nullptr;
     console_input *in = nullptr;
-    int write_error = 0; // errno of the first failed write; nothing is written after it
-    uint32_t clock = 0;  // hundredths of a second: waits advance it, and so do DOS time reads
+    int write_error = 0;     // errno of the first failed write; nothing is written after it
+    uint32_t clock = 0;      // hundredths of a second: waits advance it, and so do DOS time reads
+    bool real_clock = false; // a live run: waits wait and the clock is the real one
+    uint64_t clock_start_ns = 0;  // then its start, on the monotonic clock
     struct screen *scr = nullptr; // the window of a Corvex application; none without one
 };
 

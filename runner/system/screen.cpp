@@ -22,6 +22,8 @@ void screen_reset(screen *s) {
     s->width = s->height = 0;
     s->redraw_pending = s->key_waiting = false;
     s->next_key = s->key_count = 0;
+    s->live = s->closed = false;
+    s->drawn = 0;
     s->frame_fd = -1;
     s->frames_ended = 0;
 }
@@ -46,11 +48,13 @@ bool screen_define(screen *s, uint32_t width, uint32_t height, uint32_t colour) 
 }
 
 void screen_pixel(screen *s, int64_t x, int64_t y, uint32_t colour) {
+    s->drawn = s->drawn + 1;
     if (x < 0 || y < 0 || x >= s->width || y >= s->height) return; // clipped
     s->pixels[size_t(y) * s->width + size_t(x)] = colour & 0xFFFFFF;
 }
 
 void screen_rect(screen *s, int64_t x, int64_t y, int64_t w, int64_t h, uint32_t colour) {
+    s->drawn = s->drawn + 1;
     int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
     int64_t x1 = std::min<int64_t>(x + w, s->width), y1 = std::min<int64_t>(y + h, s->height);
     for (int64_t yy = y0; yy < y1; yy++)
@@ -132,15 +136,27 @@ bool screen_text(screen *s, int64_t x, int64_t y, uint32_t colour, const std::st
     return true;
 }
 
+// Says one byte to the runner and reads its answer; false when the runner cannot be reached.
+static bool ask_runner(int fd, uint8_t said, uint8_t *answer) {
+    ssize_t n;
+    while ((n = write(fd, &said, 1)) < 0 && errno == EINTR) {}
+    if (n != 1) return false;
+    while ((n = read(fd, answer, 1)) < 0 && errno == EINTR) {}
+    return n == 1;
+}
+
 bool screen_end_redraw(screen *s) {
     if (!s->defined) return true;
     s->frames_ended++;
-    if (s->frame_fd < 0) return true;
-    // one byte there, one byte back once the picture is taken
-    uint8_t b = 1;
-    ssize_t n;
-    while ((n = write(s->frame_fd, &b, 1)) < 0 && errno == EINTR) {}
-    if (n != 1) return false;
-    while ((n = read(s->frame_fd, &b, 1)) < 0 && errno == EINTR) {}
-    return n == 1;
+    uint8_t answer;
+    return s->frame_fd < 0 || ask_runner(s->frame_fd, CHANNEL_REDRAW, &answer);
+}
+
+bool screen_wait_key(screen *s) {
+    while (!s->closed && s->next_key >= s->key_count) {
+        uint8_t answer = 0;
+        if (s->frame_fd < 0 || !ask_runner(s->frame_fd, CHANNEL_WAIT, &answer) || answer == 0)
+            return false;
+    }
+    return !s->closed;
 }

@@ -16,10 +16,14 @@ struct screen {
     uint32_t width, height;
     bool redraw_pending; // the first wait after the window is defined reports a redraw
     bool key_waiting;
-    size_t next_key, key_count; // keys[next_key, key_count) are still to be pressed
+    size_t next_key;           // keys[next_key, key_count) are still to be pressed
+    volatile size_t key_count; // a live window's runner appends as keys are pressed
     uint8_t keys[MAX_KEY_SCRIPT];
-    int frame_fd;          // where an ended redraw is announced (the runner), or -1
-    unsigned frames_ended; // redraws ended so far
+    bool live;               // keys come from a live window: a wait waits for them
+    volatile bool closed;    // the live window was closed: the program ends
+    volatile uint32_t drawn; // drawing calls so far, so that a live window shows them
+    int frame_fd;            // where an ended redraw is announced (the runner), or -1
+    unsigned frames_ended;   // redraws ended so far
     uint32_t pixels[size_t(MAX_WINDOW_SIDE) * MAX_WINDOW_SIDE]; // 0xRRGGBB, width per row
 };
 
@@ -39,3 +43,10 @@ bool screen_text(screen *s, int64_t x, int64_t y, uint32_t colour, const std::st
 // The end of a redraw: announced to the runner, which takes its picture before the program
 // goes on; false when the runner cannot be reached.
 bool screen_end_redraw(screen *s);
+// In a live run, waits until a key is pressed or the window is closed; false when it was closed
+// (or the runner cannot be reached).
+bool screen_wait_key(screen *s);
+
+// What the child says to the runner on their channel, one byte each; the runner answers each.
+constexpr uint8_t CHANNEL_REDRAW = 1; // a redraw ended: take its picture (answer: go on)
+constexpr uint8_t CHANNEL_WAIT = 2;   // wait for a key (answer: 1 a key is there, 0 closed)

@@ -4,6 +4,9 @@
 #include "system/syscalls.h"
 #include "system/screen.h"
 
+#include <cerrno>
+#include <ctime>
+
 constexpr uint32_t DAY_IN_HUNDREDTHS = 24u * 60 * 60 * 100;
 
 static call_result resume() {
@@ -34,12 +37,19 @@ static call_result window_call(console *c, guest_regs *r, const guest_memory &me
             r->eax = 1;
             return resume();
         }
+        if (s->live && s->closed) return {call_action::exit, 0}; // the window was closed
         if (!s->key_waiting && s->next_key < s->key_count) s->key_waiting = true;
         if (s->key_waiting) {
             r->eax = 2;
             return resume();
         }
-        if (r->eax == 10) return {call_action::exit, 0}; // the script is used up
+        if (r->eax == 10 && !s->live) return {call_action::exit, 0}; // the script is used up
+        if (r->eax == 10) { // a live window: wait for the keyboard
+            if (!screen_wait_key(s)) return {call_action::exit, 0};
+            s->key_waiting = true;
+            r->eax = 2;
+            return resume();
+        }
         r->eax = 0;
         return resume();
     }
@@ -75,6 +85,21 @@ static call_result window_call(console *c, guest_regs *r, const guest_memory &me
     return resume();
 }
 
+// A live run's clock: hundredths of a second since the run began.
+static uint32_t real_hundredths(const console *c) {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    uint64_t ns = uint64_t(t.tv_sec) * 1000000000 + uint64_t(t.tv_nsec);
+    return static_cast<uint32_t>((ns - c->clock_start_ns) / 10000000);
+}
+
+// A live run's wait: n hundredths of real time.
+static call_result wait_real(uint32_t n) {
+    timespec t = {static_cast<time_t>(n / 100), static_cast<long>(n % 100) * 10000000};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {}
+    return resume();
+}
+
 static bool is_window_call(uint32_t eax) {
     return eax == 0 || eax == 1 || eax == 2 || eax == 4 || eax == 10 || eax == 11 || eax == 12 ||
            eax == 13 || eax == 38;
@@ -91,11 +116,12 @@ call_result corvex_call(console *c, guest_regs *r, const guest_memory &mem) {
         return resume();
     }
     if (r->eax == 5) {
+        if (c->real_clock) return wait_real(r->ebx);
         c->clock += r->ebx; // a virtual clock: waiting costs no real time
         return resume();
     }
     if (r->eax == 26 && r->ebx == 9) {
-        r->eax = c->clock;
+        r->eax = c->real_clock ? real_hundredths(c) : c->clock;
         return resume();
     }
     return {call_action::unsupported, 0,
