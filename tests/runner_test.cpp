@@ -119,7 +119,8 @@ std::vector<runner_case> runner_cases() {
          corvex_image(cat({0x1E, 0x1F, 0x06, 0x07, 0x8C, 0xD8, 0x8E, 0xE0, 0x8E, 0xE8}, EXIT)), 0,
          ""},
         {"segment_reload_own_selectors",
-         corvex_image(cat({0x1E, 0x1F, 0x66, 0xB8, 0x23, 0x00, 0x8E, 0xD8, 0x8E, 0xC0}, EXIT)), 0,
+         corvex_image(cat({0x1E, 0x1F, 0x66, 0xB8, 0x23, 0x00, 0x8E, 0xD8, 0x8E, 0xC0}, EXIT)),
+         0,
          "",
          {"--engine", "unicorn"}},
         {"segment_load_kernel_selector", corvex_image({0x66, 0xB8, 0x08, 0x00, 0x8E, 0xD8}), 66,
@@ -269,6 +270,15 @@ std::vector<runner_case> runner_cases() {
          68,
          "corvex-run: instruction budget of 5 used up at eip 0x5\n",
          {"--max-insns", "5"}},
+        // running off the end of memory is reported at the instruction that cannot be fetched,
+        // not at the start of the stretch the emulator translates at once
+        {"fetch_fault_after_a_run_of_nops",
+         corvex_image(
+             cat(cat({0xE9, 0xCF, 0x0F, 0x00, 0x00}, bytes(0xFF8 - 0x29, 0xCC)), bytes(8, 0x90)),
+             0x1000),
+         66,
+         "corvex-run: instruction fetch of 1 bytes at 0x1000, outside the program's memory at eip "
+         "0x1000\n"},
         // the trap flag set by popfd traps after the next instruction, on every engine alike,
         // a system call included
         {"single_step_trap",

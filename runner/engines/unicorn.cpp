@@ -29,7 +29,10 @@ static uint8_t *gdt_page; // the descriptor table's page (Corvex)
 static call_service serve;
 static bool stopped; // a hook has ended the run; stop says how
 static engine_stop stop;
-static const source_map *trace_map; // set when --trace prints the lines reached
+static bool fetch_fault; // the stop is an instruction fetch outside the program's memory
+static uint32_t fetch_address;
+constexpr uint32_t MAX_BLOCK_BYTES = 4096; // a translated block never spans more
+static const source_map *trace_map;        // set when --trace prints the lines reached
 static FILE *trace_out;
 
 void unicorn_trace(const source_map *map, FILE *out) {
@@ -169,7 +172,25 @@ static bool hook_bad_memory(uc_engine *, uc_mem_type type, uint64_t addr, int si
             std::string(what) + " of " + std::to_string(size) + " bytes at " + hex(addr) +
                 ", outside the program's memory",
             current_pc());
+    fetch_fault = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
+    fetch_address = static_cast<uint32_t>(addr);
     return false;
+}
+
+// A fetch fault while the engine translates a block is reported at the block's start; the
+// instructions before the one that cannot be fetched are run one at a time, so that the fault
+// is reported at that instruction, as the processor reports it.
+static void place_fetch_fault(run_budget *left) {
+    uint32_t pc = current_pc();
+    if (fetch_address <= pc || fetch_address - pc > MAX_BLOCK_BYTES) return;
+    engine_stop fault = stop;
+    stopped = fetch_fault = false;
+    // up to the address that cannot be fetched, stopping before it
+    uc_err err = uc_emu_start(uc, code_address(pc), code_address(fetch_address), 0, left->insns);
+    if (stopped) return; // on the way, the run ended its own way
+    stop = fault;
+    stopped = true;
+    if (err == UC_ERR_OK && current_pc() == fetch_address) stop.eip = fetch_address;
 }
 
 // Ends the run on an encoding the CPU does not know.
@@ -405,9 +426,10 @@ static void run_slices(run_budget *left) {
 }
 
 static engine_stop unicorn_run(run_budget *left) {
-    stopped = false;
+    stopped = fetch_fault = false;
     if (left->insns == 0) end_run(RUN_BUDGET, "", current_pc());
     run_slices(left);
+    if (fetch_fault) place_fetch_fault(left);
     return stop;
 }
 
