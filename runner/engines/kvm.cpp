@@ -26,14 +26,14 @@ constexpr uint32_t PAGE = 0x1000;
 
 // The system's pages, at the top of the address space: the kernel stack, then the interrupt
 // table with its stubs and the task state, then the descriptor table.
-constexpr uint32_t SYSTEM_BASE = 0xFFFFD000;
-constexpr uint32_t SYSTEM_SIZE = 3 * PAGE;
+constexpr uint32_t SYSTEM_BASE = KVM_SYSTEM_BASE;
+constexpr uint32_t SYSTEM_SIZE = KVM_SYSTEM_SIZE;
 constexpr uint32_t KERNEL_STACK = SYSTEM_BASE + PAGE; // grows down inside the first page
-constexpr uint32_t IDT = SYSTEM_BASE + PAGE;
-constexpr uint32_t STUBS = IDT + 0x800;
+constexpr uint32_t IDT = KVM_IDT;
+constexpr uint32_t STUBS = KVM_STUBS;
 constexpr uint32_t IRET = IDT + 0x900;
-constexpr uint32_t TSS = IDT + 0xA00;
-constexpr uint32_t GDT = SYSTEM_BASE + 2 * PAGE;
+constexpr uint32_t TSS = KVM_TSS;
+constexpr uint32_t GDT = KVM_GDT;
 
 constexpr uint16_t KERNEL_CS = 0x08, KERNEL_SS = 0x10, USER_CS = 0x1B, USER_DS = 0x23,
                    TSS_SEL = 0x28;
@@ -127,9 +127,10 @@ static uint64_t gate(uint32_t vector) {
            ((offset >> 16) << 48);
 }
 
-// Fills the system's pages: the descriptors (the program's limited to its memory of pages
-// pages), the interrupt gates and their stubs, and the task state.
-static void build_system(vm *v, uint32_t pages) {
+void kvm_build_system(uint8_t *system, uint32_t pages) {
+    vm host = {};
+    host.system = system;
+    vm *v = &host;
     uint64_t gdt[6] = {0,
                        descriptor(0x9A, 0x100000),
                        descriptor(0x92, 0x100000),
@@ -388,7 +389,7 @@ static bool kvm_open(const guest_space &sp, const cpu_state &s, call_service ser
     }
     the_vm.system = static_cast<uint8_t *>(sys);
     uint32_t pages = sp.size / PAGE;
-    build_system(&the_vm, pages);
+    kvm_build_system(the_vm.system, pages);
     bool ready = map_memory(&the_vm, 0, 0, sp.base, sp.size) &&
                  map_memory(&the_vm, 1, SYSTEM_BASE, the_vm.system, SYSTEM_SIZE) &&
                  ioctl(the_vm.fd, KVM_SET_TSS_ADDR, 0xFFFBD000ul) == 0 &&
