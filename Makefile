@@ -53,6 +53,7 @@ bench:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCORVEX_BENCH=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
 	@$(BUILD)/bench/bench $(BENCH_ARGS)
+	@$(BUILD)/bench/call_path_bench
 	@sh bench/runner_bench.sh $(BUILD)
 
 demo: deps build
