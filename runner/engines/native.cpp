@@ -14,6 +14,7 @@
 // its segments reaches no more than the filter lets through.
 
 #include "engines/native.h"
+#include "engines/call_path.h"
 #include "engines/sandbox.h"
 #include "run/runner.h"
 
@@ -51,6 +52,9 @@ constexpr uint32_t ALWAYS_FLAGS = 0x202;
 constexpr long TIMER_REPEAT_NS = 10000000;
 constexpr size_t ALT_STACK_SIZE = 1 << 18;
 constexpr size_t FPU_AREA_SIZE = 1 << 14;
+// Instructions the call path may interpret between two calls before it leaves the rest to the
+// processor: a print loop's are a few dozen.
+constexpr unsigned CALL_PATH_INSNS = 512;
 
 // What the entry code loads, in 64-bit slots; the offsets are the assembly's.
 struct entry_frame {
@@ -396,10 +400,16 @@ static engine_stop stop_at(int status, const std::string &what, uint32_t eip) {
     return s;
 }
 
-// Serves the system call the program stopped on; true when it goes on.
-static bool serve_program_call(engine_stop *stop) {
-    uint32_t at = state.eip;
-    state.eip += 2;
+// Whether the state's segments are the program's own (after take_state, in the emulator's
+// numbers).
+static bool own_selectors() {
+    for (uint16_t sel : {state.ds, state.es, state.ss})
+        if (sel != CORVEX_DATA_SELECTOR) return false;
+    return state.cs == CORVEX_CODE_SELECTOR;
+}
+
+// Serves the system call at at, the state past it; true when the program goes on.
+static bool serve_call_at(uint32_t at, engine_stop *stop) {
     guest_regs g = {state.r[EAX], state.r[EBX], state.r[ECX], state.r[EDX],
                     state.r[ESI], state.r[EDI], state.eflags, CORVEX_DATA_SELECTOR};
     if (!serve(0x40, at, &g, stop)) return false;
@@ -411,6 +421,27 @@ static bool serve_program_call(engine_stop *stop) {
     state.r[EDI] = g.edi;
     state.eflags = g.eflags;
     return true;
+}
+
+// After a call, the instructions up to the next one run on the call path as long as they are
+// of its subset, and the calls it reaches are served at once: a loop of calls then costs no
+// signal each. True when the program goes on on the processor; false when a call ended it.
+static bool follow_call_path(engine_stop *stop) {
+    if (!own_selectors()) return true; // the path knows the program's own flat segments only
+    for (;;) {
+        unsigned done = 0;
+        if (time_is_up) return true; // the processor's run stops at once with the budget
+        if (run_call_path(&state, space.base, space.size, CALL_PATH_INSNS, &done) ==
+            path_end::native)
+            return true;
+        if (!serve_call_at(state.eip - 2, stop)) return false;
+    }
+}
+
+// Serves the system call the program stopped on; true when it goes on.
+static bool serve_program_call(engine_stop *stop) {
+    state.eip += 2;
+    return serve_call_at(state.eip - 2, stop) && follow_call_path(stop);
 }
 
 // Whether the program holds a selector other than its own or a null one, which it could only
