@@ -143,6 +143,17 @@ TEST_F(LiveWindow, ScaleFitsTheScreen) {
     expect_shown(id, test_picture(64, 48, 3), 64, 20);
 }
 
+// A window of MAX_SHOWN_SIDE screen pixels a side opens; one pixel more is refused, and says why.
+TEST_F(LiveWindow, LargestWindow) {
+    open("wide.bas", MAX_SHOWN_SIDE / 4, 1, 4);
+    live_close(&w);
+    std::string why;
+    EXPECT_FALSE(live_open(&w, "wider.bas", 3277, 1, 5, &why));
+    EXPECT_EQ(why,
+              "a window of 3277 x 1 pixels at scale 5 is more than 16384 screen pixels a side");
+    EXPECT_EQ(w.window, nullptr);
+}
+
 // Typed keys in order: characters as typed (Shift included), the control keys and the arrows as
 // their codes; keys without a code (F1, Ctrl with a letter, Shift alone) give nothing.
 TEST_F(LiveWindow, TypedKeysArriveAsKeyCodes) {

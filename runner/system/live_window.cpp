@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-constexpr uint32_t MAX_SHOWN_SIDE = 16384; // screen pixels a side; a larger window is refused
-
 // Whether the environment variable name is set and not empty.
 static bool env_set(const char *name) {
     const char *value = getenv(name);
@@ -170,7 +168,7 @@ static uint32_t control_key_code(SDL_Keycode key) {
 }
 
 // Appends the characters of typed text (UTF-8) that have key codes: the printable ASCII ones.
-// Others are dropped, since the codes from 128 up are taken by the arrows.
+// Others are dropped: a character code above 127 could not be told from an arrow's (176 to 179).
 static void append_text(const char *text, std::vector<uint32_t> *keys) {
     for (const char *c = text; *c; c++) {
         unsigned char byte = static_cast<unsigned char>(*c);
