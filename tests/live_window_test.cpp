@@ -12,11 +12,6 @@
 
 namespace {
 
-struct capture {
-    uint32_t width = 0, height = 0;
-    std::vector<uint32_t> pixels; // 0xRRGGBB
-};
-
 // A picture in which neighbouring pixels and the three channels all differ, so that a shift,
 // a wrong scale or swapped channels show.
 std::vector<uint32_t> test_picture(uint32_t width, uint32_t height, uint32_t seed) {
@@ -27,7 +22,7 @@ std::vector<uint32_t> test_picture(uint32_t width, uint32_t height, uint32_t see
     return p;
 }
 
-// picture with each pixel repeated scale x scale times.
+// The picture with each pixel repeated scale x scale times.
 std::vector<uint32_t> scaled(const std::vector<uint32_t> &picture, uint32_t width, unsigned scale) {
     uint32_t height = uint32_t(picture.size() / width);
     std::vector<uint32_t> s;
@@ -80,31 +75,6 @@ class LiveWindow : public testing::Test {
             live_poll(&w, keys, closed, 50);
     }
 
-    // The X window whose title is exactly title ("" when there is none within 10 seconds).
-    std::string window_titled(const std::string &title) {
-        run_result r = run_program(
-            {"timeout", "10", "xdotool", "search", "--sync", "--name", "^" + title + "$"});
-        return r.status == 0 ? r.out.substr(0, r.out.find('\n')) : "";
-    }
-
-    // The picture of the X window id, as ImageMagick's import takes it.
-    capture take_picture(const std::string &id) {
-        std::string dir = make_temp_dir();
-        run_result r = run_program({"import", "-window", id, "-depth", "8", dir + "/w.ppm"});
-        EXPECT_EQ(r.status, 0) << r.err;
-        std::string ppm = read_file(dir + "/w.ppm");
-        capture c;
-        unsigned maxval = 0;
-        int header = 0;
-        if (sscanf(ppm.c_str(), "P6 %u %u %u%n", &c.width, &c.height, &maxval, &header) != 3 ||
-            maxval != 255 || ppm.size() != header + 1 + size_t(c.width) * c.height * 3)
-            return capture();
-        for (size_t i = header + 1; i < ppm.size(); i += 3)
-            c.pixels.push_back(uint32_t(uint8_t(ppm[i])) << 16 |
-                               uint32_t(uint8_t(ppm[i + 1])) << 8 | uint8_t(ppm[i + 2]));
-        return c;
-    }
-
     // Shows picture and checks the window's picture against it at scale.
     void expect_shown(const std::string &id, const std::vector<uint32_t> &picture, uint32_t width,
                       unsigned scale) {
@@ -113,7 +83,7 @@ class LiveWindow : public testing::Test {
         std::vector<uint32_t> keys;
         bool closed = false;
         settle(&keys, &closed);
-        capture c = take_picture(id);
+        window_picture c = take_window_picture(id);
         ASSERT_EQ(c.width, width * scale);
         ASSERT_EQ(c.height, height * scale);
         EXPECT_TRUE(c.pixels == scaled(picture, width, scale))

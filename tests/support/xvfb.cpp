@@ -1,7 +1,9 @@
 #include "xvfb.h"
+#include "run.h"
 
 #include <X11/Xlib.h>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,4 +77,27 @@ bool send_close_request(const std::string &display, unsigned long window) {
     XSendEvent(x, window, False, NoEventMask, &e);
     XCloseDisplay(x); // flushes the request
     return true;
+}
+
+std::string window_titled(const std::string &title) {
+    run_result r =
+        run_program({"timeout", "10", "xdotool", "search", "--sync", "--name", "^" + title + "$"});
+    return r.status == 0 ? r.out.substr(0, r.out.find('\n')) : "";
+}
+
+window_picture take_window_picture(const std::string &id) {
+    std::string dir = make_temp_dir();
+    if (run_program({"import", "-window", id, "-depth", "8", dir + "/w.ppm"}).status != 0)
+        return window_picture();
+    std::string ppm = read_file(dir + "/w.ppm");
+    window_picture p;
+    unsigned maxval = 0;
+    int header = 0; // the one blank after the header is not counted
+    if (sscanf(ppm.c_str(), "P6 %u %u %u%n", &p.width, &p.height, &maxval, &header) != 3 ||
+        maxval != 255 || ppm.size() != header + 1 + size_t(p.width) * p.height * 3)
+        return window_picture();
+    for (size_t i = header + 1; i < ppm.size(); i += 3)
+        p.pixels.push_back(uint32_t(uint8_t(ppm[i])) << 16 | uint32_t(uint8_t(ppm[i + 1])) << 8 |
+                           uint8_t(ppm[i + 2]));
+    return p;
 }
