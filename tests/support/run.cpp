@@ -156,3 +156,12 @@ bool on_processor_engine() {
 
 // Settles the engine before the first test starts a runner.
 [[maybe_unused]] static const bool engine_settled = on_processor_engine();
+
+// The suite runs window programs headless, as on a machine without a desktop: a runner that
+// found a display there would show their windows and wait for the keyboard. The tests of live
+// windows name a display of their own.
+[[maybe_unused]] static const bool display_dropped = [] {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    return true;
+}();
