@@ -32,28 +32,13 @@ std::vector<uint32_t> scaled(const std::vector<uint32_t> &picture, uint32_t widt
     return s;
 }
 
-class LiveWindow : public testing::Test {
+class LiveWindow : public VirtualDisplayTest {
   protected:
-    virtual_display display;
-    std::string old_display;
     live_window w;
-
-    // A server of the test's own; DISPLAY names it, WAYLAND_DISPLAY is unset.
-    void SetUp() override {
-        std::string why;
-        if (!start_virtual_display(&display, &why)) GTEST_SKIP() << why;
-        if (const char *d = getenv("DISPLAY")) old_display = d;
-        setenv("DISPLAY", display.name.c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-    }
 
     void TearDown() override {
         live_close(&w);
-        stop_virtual_display(&display);
-        if (old_display.empty())
-            unsetenv("DISPLAY");
-        else
-            setenv("DISPLAY", old_display.c_str(), 1);
+        VirtualDisplayTest::TearDown();
     }
 
     // Opens w titled title, failing the test when it cannot.

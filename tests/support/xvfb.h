@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -30,3 +31,14 @@ struct window_picture {
 };
 // The picture of the X window id on DISPLAY, as ImageMagick's import takes it.
 window_picture take_window_picture(const std::string &id);
+// The picture in an image file of any format ImageMagick reads (a PNG, say).
+window_picture read_picture_file(const std::string &path);
+
+// A test on a virtual display of its own, which DISPLAY names for the test's length (Wayland's
+// is unset); skipped where Xvfb is not installed.
+class VirtualDisplayTest : public testing::Test {
+  protected:
+    virtual_display display;
+    void SetUp() override;
+    void TearDown() override;
+};
