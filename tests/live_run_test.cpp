@@ -7,11 +7,9 @@
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -25,22 +23,6 @@ const std::string KEY_PROGRAM = "INCLUDE WINDOW.INC\n"
                                 "IF E EQ 2 THEN K=GETKEY() REDRAWBEGIN() "
                                 "RECT(N*6,K/8,5,5,K*65793) REDRAWEND() N=N+1 ENDIF\n"
                                 "GOTO loop\n";
-
-// Starts argv in dir with its standard output in dir/out.txt; the child's pid.
-pid_t start_in(const std::vector<std::string> &argv, const std::string &dir) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int out = open((dir + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || chdir(dir.c_str()) != 0) _exit(126);
-        dup2(out, 1);
-        std::vector<char *> args;
-        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
 
 // Waits up to 20 seconds for pid to end: its exit status, or -1 (and it is killed) when it does
 // not end or ends by a signal.
@@ -82,7 +64,7 @@ TEST_F(LiveRun, WindowShowsTheScreenPicture) {
     window_picture expected = read_picture_file(dir + "/keys.png");
     ASSERT_EQ(expected.width, 64u);
 
-    pid_t pid = start_in({RUNNER, "--window", "--scale", "1", "keys.bas"}, dir);
+    pid_t pid = start_program({RUNNER, "--window", "--scale", "1", "keys.bas"}, dir);
     std::string id = window_titled("keys.bas");
     if (id.empty()) kill(pid, SIGKILL);
     ASSERT_NE(id, "");
@@ -108,7 +90,7 @@ TEST_F(LiveRun, MazeIsPlayedWithTheArrowKeys) {
         keys.push_back(code >= 176 && code <= 179 ? names[code - 176] : std::string(1, c));
     }
     std::string dir = make_temp_dir();
-    pid_t pid = start_in({RUNNER, EXAMPLES + "maze.bas"}, dir);
+    pid_t pid = start_program({RUNNER, EXAMPLES + "maze.bas"}, dir, dir + "/out.txt");
     std::string id = window_titled("maze.bas");
     if (id.empty()) kill(pid, SIGKILL);
     ASSERT_NE(id, "");
