@@ -12,11 +12,6 @@
 
 namespace {
 
-struct capture {
-    uint32_t width = 0, height = 0;
-    std::vector<uint32_t> pixels; // 0xRRGGBB
-};
-
 // A picture in which neighbouring pixels and the three channels all differ, so that a shift,
 // a wrong scale or swapped channels show.
 std::vector<uint32_t> test_picture(uint32_t width, uint32_t height, uint32_t seed) {
@@ -27,7 +22,7 @@ std::vector<uint32_t> test_picture(uint32_t width, uint32_t height, uint32_t see
     return p;
 }
 
-// picture with each pixel repeated scale x scale times.
+// The picture with each pixel repeated scale x scale times.
 std::vector<uint32_t> scaled(const std::vector<uint32_t> &picture, uint32_t width, unsigned scale) {
     uint32_t height = uint32_t(picture.size() / width);
     std::vector<uint32_t> s;
@@ -37,28 +32,13 @@ std::vector<uint32_t> scaled(const std::vector<uint32_t> &picture, uint32_t widt
     return s;
 }
 
-class LiveWindow : public testing::Test {
+class LiveWindow : public VirtualDisplayTest {
   protected:
-    virtual_display display;
-    std::string old_display;
     live_window w;
-
-    // A server of the test's own; DISPLAY names it, WAYLAND_DISPLAY is unset.
-    void SetUp() override {
-        std::string why;
-        if (!start_virtual_display(&display, &why)) GTEST_SKIP() << why;
-        if (const char *d = getenv("DISPLAY")) old_display = d;
-        setenv("DISPLAY", display.name.c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-    }
 
     void TearDown() override {
         live_close(&w);
-        stop_virtual_display(&display);
-        if (old_display.empty())
-            unsetenv("DISPLAY");
-        else
-            setenv("DISPLAY", old_display.c_str(), 1);
+        VirtualDisplayTest::TearDown();
     }
 
     // Opens w titled title, failing the test when it cannot.
@@ -80,31 +60,6 @@ class LiveWindow : public testing::Test {
             live_poll(&w, keys, closed, 50);
     }
 
-    // The X window whose title is exactly title ("" when there is none within 10 seconds).
-    std::string window_titled(const std::string &title) {
-        run_result r = run_program(
-            {"timeout", "10", "xdotool", "search", "--sync", "--name", "^" + title + "$"});
-        return r.status == 0 ? r.out.substr(0, r.out.find('\n')) : "";
-    }
-
-    // The picture of the X window id, as ImageMagick's import takes it.
-    capture take_picture(const std::string &id) {
-        std::string dir = make_temp_dir();
-        run_result r = run_program({"import", "-window", id, "-depth", "8", dir + "/w.ppm"});
-        EXPECT_EQ(r.status, 0) << r.err;
-        std::string ppm = read_file(dir + "/w.ppm");
-        capture c;
-        unsigned maxval = 0;
-        int header = 0;
-        if (sscanf(ppm.c_str(), "P6 %u %u %u%n", &c.width, &c.height, &maxval, &header) != 3 ||
-            maxval != 255 || ppm.size() != header + 1 + size_t(c.width) * c.height * 3)
-            return capture();
-        for (size_t i = header + 1; i < ppm.size(); i += 3)
-            c.pixels.push_back(uint32_t(uint8_t(ppm[i])) << 16 |
-                               uint32_t(uint8_t(ppm[i + 1])) << 8 | uint8_t(ppm[i + 2]));
-        return c;
-    }
-
     // Shows picture and checks the window's picture against it at scale.
     void expect_shown(const std::string &id, const std::vector<uint32_t> &picture, uint32_t width,
                       unsigned scale) {
@@ -113,7 +68,7 @@ class LiveWindow : public testing::Test {
         std::vector<uint32_t> keys;
         bool closed = false;
         settle(&keys, &closed);
-        capture c = take_picture(id);
+        window_picture c = take_window_picture(id);
         ASSERT_EQ(c.width, width * scale);
         ASSERT_EQ(c.height, height * scale);
         EXPECT_TRUE(c.pixels == scaled(picture, width, scale))
@@ -141,6 +96,17 @@ TEST_F(LiveWindow, ScaleFitsTheScreen) {
     std::string id = window_titled("fit.bas");
     ASSERT_NE(id, "");
     expect_shown(id, test_picture(64, 48, 3), 64, 20);
+}
+
+// A window of MAX_SHOWN_SIDE screen pixels a side opens; one pixel more is refused, and says why.
+TEST_F(LiveWindow, LargestWindow) {
+    open("wide.bas", MAX_SHOWN_SIDE / 4, 1, 4);
+    live_close(&w);
+    std::string why;
+    EXPECT_FALSE(live_open(&w, "wider.bas", 3277, 1, 5, &why));
+    EXPECT_EQ(why,
+              "a window of 3277 x 1 pixels at scale 5 is more than 16384 screen pixels a side");
+    EXPECT_EQ(w.window, nullptr);
 }
 
 // Typed keys in order: characters as typed (Shift included), the control keys and the arrows as

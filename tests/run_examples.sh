@@ -6,6 +6,8 @@
 set -u
 # the hardware engine only where this user may open it; elsewhere corvex-run chooses itself
 [ -w /dev/kvm ] || unset CORVEX_RUN_ENGINE
+# headless, as the outputs compare: on a desktop the window examples would wait for its keyboard
+unset DISPLAY WAYLAND_DISPLAY
 dir=$1
 runner=$2
 tmp=$(mktemp)

@@ -63,31 +63,13 @@ bool alive(pid_t pid) {
     return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
 }
 
-pid_t spawn(const std::vector<std::string> &argv, const std::string &dir) {
-    pid_t pid = fork();
-    if (pid < 0) abort();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, 0);
-        dup2(null_fd, 1);
-        dup2(null_fd, 2);
-        std::vector<char *> args;
-        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
-
 // Killing the runner, by a signal it can forward or by one it cannot, leaves no emulation
 // running; a forwarded signal ends the runner as that signal.
 TEST(RunnerProcess, KilledRunnerLeavesNoProcess) {
     std::string dir = make_temp_dir();
     write_file(dir + "/spin.bin", corvex_image(SPIN));
     for (int sig : {SIGTERM, SIGINT, SIGKILL}) {
-        pid_t runner = spawn({RUNNER, "--max-insns", "100000000000", "spin.bin"}, dir);
+        pid_t runner = start_program({RUNNER, "--max-insns", "100000000000", "spin.bin"}, dir);
         std::vector<pid_t> kids;
         for (int i = 0; i < 200 && kids.empty(); i++) {
             usleep(10000);

@@ -7,8 +7,7 @@
 #include <SDL.h>
 #include <algorithm>
 #include <cstdlib>
-
-constexpr uint32_t MAX_SHOWN_SIDE = 16384; // screen pixels a side; a larger window is refused
+#include <cstring>
 
 // Whether the environment variable name is set and not empty.
 static bool env_set(const char *name) {
@@ -127,11 +126,15 @@ bool live_open(live_window *w, const std::string &title, uint32_t width, uint32_
 static void scale_into_picture(live_window *w, const uint32_t *pixels) {
     SDL_Surface *p = w->picture;
     SDL_LockSurface(p);
-    for (int y = 0; y < p->h; y++) {
-        const uint32_t *from = pixels + size_t(y / w->scale) * w->width;
-        uint32_t *to =
-            reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(p->pixels) + size_t(y) * p->pitch);
-        for (int x = 0; x < p->w; x++) to[x] = from[x / w->scale] & 0xFFFFFF;
+    uint8_t *rows = static_cast<uint8_t *>(p->pixels);
+    for (uint32_t y = 0; y < w->height; y++) {
+        const uint32_t *from = pixels + size_t(y) * w->width;
+        uint8_t *first = rows + size_t(y) * w->scale * p->pitch;
+        uint32_t *to = reinterpret_cast<uint32_t *>(first);
+        for (uint32_t x = 0; x < w->width; x++)
+            for (unsigned i = 0; i < w->scale; i++) *to++ = from[x] & 0xFFFFFF;
+        for (unsigned i = 1; i < w->scale; i++) // the row's copies below it
+            memcpy(first + size_t(i) * p->pitch, first, size_t(p->w) * 4);
     }
     SDL_UnlockSurface(p);
 }
@@ -165,7 +168,7 @@ static uint32_t control_key_code(SDL_Keycode key) {
 }
 
 // Appends the characters of typed text (UTF-8) that have key codes: the printable ASCII ones.
-// Others are dropped, since the codes from 128 up are taken by the arrows.
+// Others are dropped: a character code above 127 could not be told from an arrow's (176 to 179).
 static void append_text(const char *text, std::vector<uint32_t> *keys) {
     for (const char *c = text; *c; c++) {
         unsigned char byte = static_cast<unsigned char>(*c);

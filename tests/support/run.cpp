@@ -61,6 +61,26 @@ std::vector<std::string> folder_names(const std::string &dir) {
     return names;
 }
 
+pid_t start_program(const std::vector<std::string> &argv, const std::string &dir,
+                    const std::string &out) {
+    pid_t pid = fork();
+    if (pid < 0) abort();
+    if (pid == 0) {
+        int null_fd = open("/dev/null", O_RDWR);
+        int out_fd = out.empty() ? null_fd : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (chdir(dir.c_str()) != 0 || null_fd < 0 || out_fd < 0) _exit(126);
+        dup2(null_fd, 0);
+        dup2(out_fd, 1);
+        dup2(null_fd, 2);
+        std::vector<char *> args;
+        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
 std::string read_file(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream ss;
@@ -156,3 +176,12 @@ bool on_processor_engine() {
 
 // Settles the engine before the first test starts a runner.
 [[maybe_unused]] static const bool engine_settled = on_processor_engine();
+
+// The suite runs window programs headless, as on a machine without a desktop: a runner that
+// found a display there would show their windows and wait for the keyboard. The tests of live
+// windows name a display of their own.
+[[maybe_unused]] static const bool display_dropped = [] {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    return true;
+}();

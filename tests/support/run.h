@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 struct run_result {
@@ -15,6 +16,11 @@ struct run_result {
 // as_nobody drops root's privileges first, so that permission bits count.
 run_result run_program(const std::vector<std::string> &argv, const std::string &dir = ".",
                        const std::string &input = "", bool as_nobody = false);
+
+// Starts argv[0] (a path) in dir without waiting for it, its standard input and error on
+// /dev/null and its standard output into the file out (/dev/null when out is empty); its pid.
+pid_t start_program(const std::vector<std::string> &argv, const std::string &dir,
+                    const std::string &out = "");
 
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &text);

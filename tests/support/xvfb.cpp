@@ -1,7 +1,9 @@
 #include "xvfb.h"
+#include "run.h"
 
 #include <X11/Xlib.h>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,4 +77,51 @@ bool send_close_request(const std::string &display, unsigned long window) {
     XSendEvent(x, window, False, NoEventMask, &e);
     XCloseDisplay(x); // flushes the request
     return true;
+}
+
+std::string window_titled(const std::string &title) {
+    run_result r =
+        run_program({"timeout", "10", "xdotool", "search", "--sync", "--name", "^" + title + "$"});
+    return r.status == 0 ? r.out.substr(0, r.out.find('\n')) : "";
+}
+
+// The picture in a binary PPM file of 8-bit channels; none when it is not one.
+static window_picture read_ppm(const std::string &path) {
+    std::string ppm = read_file(path);
+    window_picture p;
+    unsigned maxval = 0;
+    int header = 0; // the one blank after the header is not counted
+    if (sscanf(ppm.c_str(), "P6 %u %u %u%n", &p.width, &p.height, &maxval, &header) != 3 ||
+        maxval != 255 || ppm.size() != header + 1 + size_t(p.width) * p.height * 3)
+        return window_picture();
+    for (size_t i = header + 1; i < ppm.size(); i += 3)
+        p.pixels.push_back(uint32_t(uint8_t(ppm[i])) << 16 | uint32_t(uint8_t(ppm[i + 1])) << 8 |
+                           uint8_t(ppm[i + 2]));
+    return p;
+}
+
+window_picture take_window_picture(const std::string &id) {
+    std::string dir = make_temp_dir();
+    if (run_program({"import", "-window", id, "-depth", "8", dir + "/w.ppm"}).status != 0)
+        return window_picture();
+    return read_ppm(dir + "/w.ppm");
+}
+
+window_picture read_picture_file(const std::string &path) {
+    std::string dir = make_temp_dir();
+    if (run_program({"convert", path, "-depth", "8", dir + "/p.ppm"}).status != 0)
+        return window_picture();
+    return read_ppm(dir + "/p.ppm");
+}
+
+void VirtualDisplayTest::SetUp() {
+    std::string why;
+    if (!start_virtual_display(&display, &why)) GTEST_SKIP() << why;
+    setenv("DISPLAY", display.name.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+}
+
+void VirtualDisplayTest::TearDown() {
+    stop_virtual_display(&display);
+    unsetenv("DISPLAY"); // the suite runs without one
 }

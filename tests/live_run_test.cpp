@@ -1,0 +1,114 @@
+// corvex-run live on a virtual X display: the program's window shows what --screen writes for
+// the same keys, typed keys reach the program, the window manager's close request ends it with
+// status 0, and the maze example is played with the arrow keys to its end.
+
+#include "run.h"
+#include "xvfb.h"
+
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <thread>
+
+namespace {
+
+const std::string RUNNER = CORVEX_RUN_PATH;
+const std::string EXAMPLES = std::string(CORVEX_SOURCE_DIR) + "/examples/";
+
+// Each key marks a square of its own in a grey of its code, so that every code shows.
+const std::string KEY_PROGRAM = "INCLUDE WINDOW.INC\n"
+                                "WINDOW(0,0,64,48,0x203040) N=0\n"
+                                "LABEL loop E=WAITEVENT()\n"
+                                "IF E EQ 2 THEN K=GETKEY() REDRAWBEGIN() "
+                                "RECT(N*6,K/8,5,5,K*65793) REDRAWEND() N=N+1 ENDIF\n"
+                                "GOTO loop\n";
+
+// Waits up to 20 seconds for pid to end: its exit status, or -1 (and it is killed) when it does
+// not end or ends by a signal.
+int wait_to_end(pid_t pid) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int st = 0;
+    while (waitpid(pid, &st, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &st, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// Types the keys (xdotool's names) into the X window id.
+void type_into(const std::string &id, const std::vector<std::string> &keys) {
+    std::vector<std::string> argv = {"xdotool", "windowfocus", "--sync", id,
+                                     "key",     "--delay",     "30"};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    run_result r = run_program(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+}
+
+using LiveRun = VirtualDisplayTest;
+
+// Keys typed into the window reach the program, whose window then shows, pixel for pixel at
+// scale 1, the picture --screen writes for the same keys from a script; the close request ends
+// the program with status 0.
+TEST_F(LiveRun, WindowShowsTheScreenPicture) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/keys.bas", KEY_PROGRAM);
+    write_file(dir + "/keys.txt", "a\xb0\xb1\xb2\xb3Z\r\x1b\b\t ");
+    run_result headless =
+        run_program({RUNNER, "--keys-file", "keys.txt", "--screen", "keys.png", "keys.bas"}, dir);
+    ASSERT_EQ(headless.status, 0) << headless.err;
+    window_picture expected = read_picture_file(dir + "/keys.png");
+    ASSERT_EQ(expected.width, 64u);
+
+    pid_t pid = start_program({RUNNER, "--window", "--scale", "1", "keys.bas"}, dir);
+    std::string id = window_titled("keys.bas");
+    if (id.empty()) kill(pid, SIGKILL);
+    ASSERT_NE(id, "");
+    type_into(id, {"a", "Left", "Down", "Up", "Right", "shift+z", "Return", "Escape", "BackSpace",
+                   "Tab", "space"});
+    window_picture shown;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do // the program draws the keys as it reads them
+        shown = take_window_picture(id);
+    while (shown.pixels != expected.pixels && std::chrono::steady_clock::now() < end);
+    EXPECT_TRUE(shown.width == expected.width && shown.pixels == expected.pixels);
+    ASSERT_TRUE(send_close_request(display.name, std::stoul(id)));
+    EXPECT_EQ(wait_to_end(pid), 0);
+}
+
+// The maze example played live with the arrow keys (a wall bumped into and a stray key
+// included, as in its key file) ends at the way out with the output of its headless run.
+TEST_F(LiveRun, MazeIsPlayedWithTheArrowKeys) {
+    const std::string names[] = {"Left", "Down", "Up", "Right"}; // codes 176 to 179
+    std::vector<std::string> keys;
+    for (char c : read_file(EXAMPLES + "maze.keys")) {
+        unsigned char code = static_cast<unsigned char>(c);
+        keys.push_back(code >= 176 && code <= 179 ? names[code - 176] : std::string(1, c));
+    }
+    std::string dir = make_temp_dir();
+    pid_t pid = start_program({RUNNER, EXAMPLES + "maze.bas"}, dir, dir + "/out.txt");
+    std::string id = window_titled("maze.bas");
+    if (id.empty()) kill(pid, SIGKILL);
+    ASSERT_NE(id, "");
+    type_into(id, keys);
+    EXPECT_EQ(wait_to_end(pid), 0);
+    EXPECT_EQ(read_file(dir + "/out.txt"), read_file(EXAMPLES + "maze.out"));
+}
+
+// Without a display a run is headless, and --window, which asks for the window, says why not.
+TEST(LiveRunWithoutDisplay, WindowAskedFor) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/keys.bas", KEY_PROGRAM);
+    run_result r = run_program({RUNNER, "keys.bas"}, dir);
+    EXPECT_EQ(r.status, 0) << r.err; // the first wait with no key script ends it
+    r = run_program({RUNNER, "--window", "keys.bas"}, dir);
+    EXPECT_EQ(r.status, 70);
+    EXPECT_EQ(r.err, "corvex-run: --window: no display to show the window on (DISPLAY and "
+                     "WAYLAND_DISPLAY name none that opens)\n");
+}
+
+} // namespace
