@@ -163,7 +163,7 @@ row() {
     echo "$line"
 }
 row "BASIC loop of 10^6 passes, build included" "$tmp/loop.bas"
-row "examples/mandel.bas, build included" "$root/examples/mandel.bas"
+row "examples/mandel.bas, build included" --no-window "$root/examples/mandel.bas"
 row "10^6 console calls (PRINTCHAR), build included" "$tmp/million.bas"
 runs=1 row "endless loop until status 68, default budget" "$tmp/endless.bas"
 exit 0
