@@ -1,37 +1,9 @@
 // Statement compiler: the statement loop and every statement.
 #pragma once
 
-#include <cstdint>
+#include "keyword_names.h"
 
-// The keyword table's indexes; FOR steps over KW_TO by its length.
-enum keyword_index {
-    KW_IF,
-    KW_THEN,
-    KW_ELSE,
-    KW_ENDIF,
-    KW_FOR,
-    KW_TO,
-    KW_DOWNTO,
-    KW_NEXT,
-    KW_WHILE,
-    KW_WEND,
-    KW_END,
-    KW_LABEL,
-    KW_EXIT,
-    KW_ASMBEGIN,
-    KW_ASMEND,
-    KW_GOTO,
-    KW_GOSUB,
-    KW_RETURN,
-    KW_FUNCTION,
-    KW_ENDS,
-    KW_HALT,
-    KW_INCLUDE,
-    KW_REM,
-    KW_DIM,
-    KEYWORD_COUNT
-};
-extern const char *const keywords[KEYWORD_COUNT];
+#include <cstdint>
 
 constexpr int NO_KEYWORD = -1; // compile_block's result at end of input
 int compile_block();

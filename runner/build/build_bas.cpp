@@ -243,6 +243,7 @@ bool build_bas(const build_request &req, build_result *out) {
     read_flags(req.flags, &nasm, &out->dos);
     out->map.bas = req.bas;
     out->map.bas_lines = split_lines(slurp(req.bas));
+    out->map.lib_dir = find_lib_dir(req.self, out->dos);
     std::string work = make_work_dir();
     if (work.empty()) {
         fprintf(stderr, "corvex-run: cannot create a temporary folder: %s\n", strerror(errno));

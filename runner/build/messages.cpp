@@ -2,6 +2,8 @@
 
 #include "build/messages.h"
 
+#include "build/hints.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -44,7 +46,9 @@ std::string compiler_messages(const source_map &map, const std::string &said) {
         uint32_t shown = line + 1 > map.bas_lines.size() && !map.bas_lines.empty()
                              ? static_cast<uint32_t>(map.bas_lines.size())
                              : line + 1;
-        return out + error_at(map, shown, text);
+        compiler_hint hint = hint_for_compiler_error(map, line, text);
+        if (hint.line == 0) return out + error_at(map, shown, text);
+        return out + error_at(map, hint.line, text) + "      = hint: " + hint.text + "\n";
     }
     return out + rest;
 }
@@ -117,8 +121,8 @@ static uint32_t first_use(const source_map &map, const std::string &name) {
 }
 
 // A one-line hint for the common causes of an assembler error.
-static std::string hint_for(const std::string &message, const std::string &line,
-                            std::string *name) {
+static std::string hint_for(const source_map &map, const std::string &message,
+                            const std::string &line, std::string *name) {
     std::vector<std::string> names = names_in(line);
     bool undefined = message.find("undefined symbol") != std::string::npos ||
                      message.find("not defined") != std::string::npos;
@@ -133,8 +137,7 @@ static std::string hint_for(const std::string &message, const std::string &line,
         if (undefined && n.compare(0, 4, "____") == 0)
             return "no LABEL " + n.substr(4) + " in the program";
         if (undefined && line.find("call " + n) != std::string::npos)
-            return n + " is no FUNCTION of the program and no routine of an INCLUDEd file "
-                       "(INCLUDE RUNTIME.INC missing?)";
+            return hint_for_undefined_routine(map, n);
         if (message.find("already defined") != std::string::npos ||
             message.find("redefined") != std::string::npos)
             return n + " is defined twice: a variable, an array, a FUNCTION or an INCLUDEd "
@@ -208,7 +211,7 @@ std::string assembler_messages(const source_map &map, const std::string &said, b
     }
     if (e.line > 0 && e.line <= map.asm_lines.size()) generated = map.asm_lines[e.line - 1];
     std::string name;
-    std::string hint = hint_for(e.message, generated, &name);
+    std::string hint = hint_for(map, e.message, generated, &name);
     uint32_t basic = basic_line_of(map, e.line);
     if (basic == 0 && !name.empty()) basic = first_use(map, name);
     std::string out = error_at(map, basic, "the assembler says: " + e.message);

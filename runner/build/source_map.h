@@ -33,6 +33,7 @@ struct source_place {
 struct source_map {
     std::string bas;                     // the program's name, as the user gave it
     std::vector<std::string> bas_lines;  // its text, line by line
+    std::string lib_dir;                 // the runtime library's folder for its target, for hints
     std::vector<std::string> asm_lines;  // the generated file, line by line
     std::vector<asm_line_info> asm_info; // for each generated line
     std::vector<std::string> functions;  // FUNCTION names, in order of definition

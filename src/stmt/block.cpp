@@ -17,13 +17,6 @@ int in_function;
 int nest_depth;
 static uint32_t marked_line; // the line the last "; line" comment named, 0 before the first
 
-// In the order of keyword_index (stmt.h): an index is the keyword's identity.
-constexpr const char *keywords[KEYWORD_COUNT] = {
-    "IF",    "THEN",   "ELSE",     "ENDIF", "FOR",  "TO",       "DOWNTO", "NEXT",
-    "WHILE", "WEND",   "END",      "LABEL", "EXIT", "ASMBEGIN", "ASMEND", "GOTO",
-    "GOSUB", "RETURN", "FUNCTION", "ENDS",  "HALT", "INCLUDE",  "REM",    "DIM",
-};
-
 // Sets the counters to their start values; reset_compiler_state calls it before every compile.
 void reset_nesting() {
     if_depth = for_depth = in_function = nest_depth = 0;
