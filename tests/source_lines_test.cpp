@@ -42,8 +42,27 @@ std::vector<mapped_case> mapped_cases() {
         {"assembler_missing_include", "A=1\nPRINTNUM(A)\n", 69,
          "p.bas:2: error: the assembler says: @UNDEF(PRINTNUM)@\n    2 | PRINTNUM(A)\n"
          "      = generated: call PRINTNUM\n"
-         "      = hint: PRINTNUM is no FUNCTION of the program and no routine of an INCLUDEd file "
-         "(INCLUDE RUNTIME.INC missing?)\n"},
+         "      = hint: PRINTNUM is in RUNTIME.INC: INCLUDE RUNTIME.INC\n"},
+        // the library file that has the routine, though another one is included
+        {"assembler_routine_of_another_file", "INCLUDE RUNTIME.INC\nPRINTNUM(MIN(1,2))\n", 69,
+         "p.bas:2: error: the assembler says: @UNDEF(MIN)@\n    2 | PRINTNUM(MIN(1,2))\n"
+         "      = generated: call MIN\n      = hint: MIN is in MATH.INC: INCLUDE MATH.INC\n"},
+        {"assembler_misspelt_routine", "INCLUDE RUNTIME.INC\nPRINTNUN(1)\n", 69,
+         "p.bas:2: error: the assembler says: @UNDEF(PRINTNUN)@\n    2 | PRINTNUN(1)\n"
+         "      = generated: call PRINTNUN\n      = hint: PRINTNUN is no FUNCTION of the program "
+         "and no routine of the library: PRINTNUM?\n"},
+        {"assembler_misspelt_function",
+         "GOTO M\nFUNCTION DOUBLE(1)\n$0=$1*2\nEND\nLABEL M\n"
+         "X=DUBLE(3)\n",
+         69,
+         "p.bas:6: error: the assembler says: @UNDEF(DUBLE)@\n    6 | X=DUBLE(3)\n"
+         "      = generated: call DUBLE\n      = hint: DUBLE is no FUNCTION of the program and "
+         "no routine of the library: DOUBLE?\n"},
+        // nothing guessed where nothing has the name
+        {"assembler_name_nobody_defines", "INCLUDE RUNTIME.INC\nX=FOO(1)\n", 69,
+         "p.bas:2: error: the assembler says: @UNDEF(FOO)@\n    2 | X=FOO(1)\n"
+         "      = generated: call FOO\n      = hint: FOO is no FUNCTION of the program and no "
+         "routine of the library\n"},
         {"assembler_register_name", "A=1\nCH=5\n", 69,
          "p.bas:2: error: the assembler says: @REG@\n    2 | CH=5\n"
          "      = generated: mov dword [CH],eax\n"

@@ -35,7 +35,7 @@ static const foreign_word FOREIGN_WORDS[] = {
     {"WHILE", LOOP_HINT, nullptr},
     {"WEND", LOOP_HINT, nullptr},
     {"DOWNTO", "FOR counts up by 1 only: count down with LABEL, IF and GOTO", nullptr},
-    {"STEP", "FOR has no STEP, it counts up by 1: other loops are LABEL, IF and GOTO", nullptr},
+    {"STEP", "FOR has no STEP: it counts up by 1; other loops are LABEL, IF and GOTO", nullptr},
     {"ELSEIF", "ELSEIF is no keyword: write ELSE IF ... ENDIF ENDIF", nullptr},
     {"SUB", "SUB is FUNCTION NAME(n) ... END here, n the number of parameters", nullptr},
     {"MOD", "MOD is no operator here: MODULO(a,b) is the remainder", "MODULO"},
@@ -124,6 +124,16 @@ static size_t edit_distance(const std::string &a, const std::string &b) {
     return d[a.size()][b.size()];
 }
 
+// Whether a short word is one edit from c without a changed letter (NXT, EDN): a word of three
+// letters one letter away from a keyword is most often a name of the program's own (FOO).
+static bool close_enough(const std::string &word, const std::string &c, size_t d) {
+    if (word.size() >= 4) return true;
+    std::string a = word, b = c;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return d == 1 && (a == b || word.size() != c.size());
+}
+
 // The one candidate a misspelt word is close to (one edit, two for long words), or "".
 static std::string close_to(const std::string &word, const std::vector<std::string> &candidates) {
     if (word.size() < 3) return "";
@@ -132,7 +142,7 @@ static std::string close_to(const std::string &word, const std::vector<std::stri
     size_t best_distance = allowed + 1;
     for (const std::string &c : candidates) {
         size_t d = edit_distance(word, c);
-        if (d > 0 && d < best_distance) best = c, best_distance = d;
+        if (d > 0 && d < best_distance && close_enough(word, c, d)) best = c, best_distance = d;
     }
     return best;
 }
@@ -212,10 +222,10 @@ static std::string hint_comparison(const std::string &text, const mistake &m) {
     std::string left = text.substr(m.statement, m.at - m.statement);
     while (!left.empty() && isspace(static_cast<unsigned char>(left.back()))) left.pop_back();
     std::string right = compact(text, m.at + m.word.size());
-    const char *what = m.kind == mistake_kind::symbol_in_if
-                           ? "an IF compares with a word, not '"
-                           : "an IF compares with BG, LW, ... not '";
-    return what + m.word + "': " + left + " " + word + " " + right;
+    std::string fix = left + " " + word + " " + right;
+    if (m.kind == mistake_kind::symbol_in_if)
+        return "an IF compares with a word, not '" + m.word + "': " + fix;
+    return m.word + " is written " + word + " here: " + fix;
 }
 
 // A statement that begins with a character no name begins with.
@@ -226,7 +236,7 @@ static std::string hint_no_name(const std::string &text, const mistake &m) {
         return blank_before(text, m.at, c, true);
     if (c == '\'') return "a comment begins with REM: REM ...";
     if (c == '?') return foreign("PRINT")->hint;
-    if (c == ':') return "statements are parted by blanks or line ends here, not by ':'";
+    if (c == ':') return "statements are separated by blanks or line ends here, not by ':'";
     if (isdigit(static_cast<unsigned char>(c)))
         return "lines have no numbers here: LABEL gives a place a name for GOTO";
     return "";

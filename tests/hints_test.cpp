@@ -1,0 +1,166 @@
+// The mistakes beginners make most, each with the whole of what corvex-run says: the compiler's
+// message, at the line where the mistake stands, and the hint that names the fix.
+
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string RUNNER = CORVEX_RUN_PATH;
+
+struct mistake_case {
+    std::string name;
+    std::string source;
+    std::string err; // the whole of standard error
+};
+
+void PrintTo(const mistake_case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+std::vector<mistake_case> mistake_cases() {
+    const std::string loop = "      = hint: a loop with a condition is LABEL, IF and GOTO here: "
+                             "LABEL AGAIN ... IF N LW 10 THEN GOTO AGAIN ENDIF\n";
+    const std::string print = "      = hint: PRINT is no statement here: PRINTSTR(\"text\") and "
+                              "PRINTNUM(n) write, NEWLINE() ends the line";
+    return {
+        {"blank_before_equals", "INCLUDE RUNTIME.INC\nA = 5\n",
+         "p.bas:2: error: '=' expected\n    2 | A = 5\n"
+         "      = hint: no blank may stand before '=': A=5\n"},
+        {"blanks_in_the_value_too", "X = X + 1 REM count\n",
+         "p.bas:1: error: '=' expected\n    1 | X = X + 1 REM count\n"
+         "      = hint: no blank may stand before '=': X=X+1\n"},
+        {"blank_before_operator", "B=1\nA=B + 2\n",
+         "p.bas:2: error: Name expected\n    2 | A=B + 2\n"
+         "      = hint: no blank may stand before '+': A=B+2\n"},
+        {"blank_before_operator_in_brackets", "B=1\nA=(B * 3)\n",
+         "p.bas:2: error: ')' expected\n    2 | A=(B * 3)\n"
+         "      = hint: no blank may stand before '*': A=(B*3)\n"},
+        {"blank_before_closing_bracket", "B=1\nA=( B+ 1 )*2\n",
+         "p.bas:2: error: ')' expected\n    2 | A=( B+ 1 )*2\n"
+         "      = hint: no blank may stand before ')'\n"},
+        {"blank_before_call_bracket", "PRINTNUM (3)\n",
+         "p.bas:1: error: '=' expected\n    1 | PRINTNUM (3)\n"
+         "      = hint: no blank may stand before '(': PRINTNUM(3)\n"},
+        // every symbol of other languages, with the word it is written as
+        {"if_equals_with_blanks", "X=5\nIF X = 5 THEN\nENDIF\n",
+         "p.bas:2: error: Name expected\n    2 | IF X = 5 THEN\n"
+         "      = hint: an IF compares with a word, not '=': IF X EQ 5\n"},
+        {"if_equals_without_blanks", "X=5\nIF X=5 THEN\nENDIF\n",
+         "p.bas:2: error: Name expected\n    2 | IF X=5 THEN\n"
+         "      = hint: an IF compares with a word, not '=': IF X EQ 5\n"},
+        {"if_double_equals", "X=5\nIF X == Y+1\nENDIF\n",
+         "p.bas:2: error: Name expected\n    2 | IF X == Y+1\n"
+         "      = hint: an IF compares with a word, not '==': IF X EQ Y+1\n"},
+        {"if_less", "IF X < 5 ENDIF\n",
+         "p.bas:1: error: Name expected\n    1 | IF X < 5 ENDIF\n"
+         "      = hint: an IF compares with a word, not '<': IF X LW 5\n"},
+        {"if_greater", "IF X>5 ENDIF\n",
+         "p.bas:1: error: Name expected\n    1 | IF X>5 ENDIF\n"
+         "      = hint: an IF compares with a word, not '>': IF X BG 5\n"},
+        {"if_less_or_equal", "IF X <= 5 ENDIF\n",
+         "p.bas:1: error: Name expected\n    1 | IF X <= 5 ENDIF\n"
+         "      = hint: an IF compares with a word, not '<=': IF X LE 5\n"},
+        {"if_greater_or_equal", "IF X >= 5 ENDIF\n",
+         "p.bas:1: error: Name expected\n    1 | IF X >= 5 ENDIF\n"
+         "      = hint: an IF compares with a word, not '>=': IF X BE 5\n"},
+        {"if_not_equal", "IF X <> 5 ENDIF\n",
+         "p.bas:1: error: Name expected\n    1 | IF X <> 5 ENDIF\n"
+         "      = hint: an IF compares with a word, not '<>': IF X NE 5\n"},
+        {"if_not_equal_c", "IF X != 5 ENDIF\n",
+         "p.bas:1: error: Name expected\n    1 | IF X != 5 ENDIF\n"
+         "      = hint: an IF compares with a word, not '!=': IF X NE 5\n"},
+        {"if_word_of_another_language", "IF X GT 0 THEN\nENDIF\n",
+         "p.bas:1: error: Unknown if type GT. (EQ ==, NE !=, BG >, LW <, BE >=, LE <=)\n"
+         "    1 | IF X GT 0 THEN\n      = hint: GT is written BG here: IF X BG 0\n"},
+        // the compiler names the next line, where its look-ahead stands: the hint the word's own
+        {"misspelt_next", "FOR I=1 TO 3\nNXET\nEND\n",
+         "p.bas:2: error: '=' expected\n    2 | NXET\n      = hint: NXET is no keyword: NEXT?\n"},
+        {"misspelt_endif_crlf", "IF X EQ 1\r\nEDNIF\r\nEND\r\n",
+         "p.bas:2: error: '=' expected\n    2 | EDNIF\n"
+         "      = hint: EDNIF is no keyword: ENDIF?\n"},
+        {"misspelt_last_word", "FOR I=1 TO 3\nNXT",
+         "p.bas:2: error: '=' expected\n    2 | NXT\n      = hint: NXT is no keyword: NEXT?\n"},
+        // a short name of the program's own, one letter from FOR, is no misspelt keyword
+        {"word_alone", "FOO\nA=1\n",
+         "p.bas:1: error: '=' expected\n    1 | FOO\n"
+         "      = hint: FOO begins no statement: assign it (FOO=1) or call it (FOO())\n"},
+        {"next_with_its_variable", "FOR I=1 TO 3\nNEXT I\nEND\n",
+         "p.bas:2: error: '=' expected\n    2 | NEXT I\n"
+         "      = hint: NEXT takes no name here: write NEXT alone\n"},
+        // words of other BASICs; the library file is named only where the program lacks it
+        {"print", "PRINT \"Hello\"\n",
+         "p.bas:1: error: '=' expected\n    1 | PRINT \"Hello\"\n" + print +
+             " (INCLUDE RUNTIME.INC)\n"},
+        {"print_with_the_runtime", "INCLUDE RUNTIME.INC\nPRINT\n",
+         "p.bas:2: error: '=' expected\n    2 | PRINT\n" + print + "\n"},
+        {"question_mark", "? 1\n", "p.bas:1: error: Name expected\n    1 | ? 1\n" + print + "\n"},
+        {"input", "INPUT X\n",
+         "p.bas:1: error: '=' expected\n    1 | INPUT X\n"
+         "      = hint: INPUT is no statement here: N=READNUM() reads a number "
+         "(INCLUDE INPUT.INC)\n"},
+        {"let", "LET X = 1\n",
+         "p.bas:1: error: '=' expected\n    1 | LET X = 1\n"
+         "      = hint: LET is not written here: X=1\n"},
+        {"call", "CALL F(1)\n",
+         "p.bas:1: error: '=' expected\n    1 | CALL F(1)\n"
+         "      = hint: CALL is not written here: F(1)\n"},
+        {"while", "WHILE X\nWEND\n",
+         "p.bas:1: error: Token 'WHILE' is not yet supported\n    1 | WHILE X\n" + loop},
+        {"wend_at_a_line_end", "X=1\nWEND\nEND\n",
+         "p.bas:2: error: Token 'WEND' is not yet supported\n    2 | WEND\n" + loop},
+        {"do_loop", "DO\nX=1\nLOOP\n", "p.bas:1: error: '=' expected\n    1 | DO\n" + loop},
+        {"step", "FOR I=1 TO 9 STEP 2\nNEXT\n",
+         "p.bas:1: error: '=' expected\n    1 | FOR I=1 TO 9 STEP 2\n"
+         "      = hint: FOR has no STEP: it counts up by 1; other loops are LABEL, IF and GOTO\n"},
+        {"mod", "A=7 MOD 2\n",
+         "p.bas:1: error: '=' expected\n    1 | A=7 MOD 2\n"
+         "      = hint: MOD is no operator here: MODULO(a,b) is the remainder "
+         "(INCLUDE MATH.INC)\n"},
+        {"and_in_an_if", "INCLUDE MATH.INC\nIF X EQ 0 AND Y EQ 1\nENDIF\n",
+         "p.bas:2: error: '=' expected\n    2 | IF X EQ 0 AND Y EQ 1\n"
+         "      = hint: AND is no operator here: put one IF inside another, or BAND(a,b) for "
+         "bits\n"},
+        {"goto_line_number", "GOTO 10\n",
+         "p.bas:1: error: Name expected\n    1 | GOTO 10\n"
+         "      = hint: GOTO names a LABEL, not a line number: LABEL L10 ... GOTO L10\n"},
+        {"line_number", "10 A=1\n",
+         "p.bas:1: error: Name expected\n    1 | 10 A=1\n"
+         "      = hint: lines have no numbers here: LABEL gives a place a name for GOTO\n"},
+        {"quote_comment", "' a comment\n",
+         "p.bas:1: error: Name expected\n    1 | ' a comment\n"
+         "      = hint: a comment begins with REM: REM ...\n"},
+        {"colon", "A=1 : B=2\n",
+         "p.bas:1: error: Name expected\n    1 | A=1 : B=2\n"
+         "      = hint: statements are separated by blanks or line ends here, not by ':'\n"},
+        // the reading follows blocks, strings and assembly to the compiler's stop
+        {"after_blocks_strings_and_assembly",
+         "REM A = 1 is no mistake here\nGOTO M\nFUNCTION F(1)\n  IF $1 BG 0 $0=\"a = b\" ENDIF\n"
+         "END\nLABEL M\nDIM V(2)\nV[1]=F(1)\nASMBEGIN\n A = 5\nASMEND\nFOR I=0 TO 1\n"
+         "  V[I]=V[I]+1\nNEXT\nB = 2\n",
+         "p.bas:15: error: '=' expected\n   15 | B = 2\n"
+         "      = hint: no blank may stand before '=': B=2\n"},
+        // no hint where the reading cannot tell the cause
+        {"no_hint_for_a_missing_digit", "A=)\n", "p.bas:1: error: Digit expected\n    1 | A=)\n"},
+        {"no_hint_after_ends", "A=1\nENDS\nA = 5\n", ""},
+    };
+}
+
+class Hints : public testing::TestWithParam<mistake_case> {};
+
+TEST_P(Hints, NameTheFixAtTheMistakesLine) {
+    const mistake_case &c = GetParam();
+    std::string dir = make_temp_dir();
+    write_file(dir + "/p.bas", c.source);
+    run_result r = run_program({RUNNER, "--check", "p.bas"}, dir);
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 69) << r.err;
+    EXPECT_EQ(r.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mistakes, Hints, testing::ValuesIn(mistake_cases()),
+                         [](const testing::TestParamInfo<mistake_case> &i) {
+                             return i.param.name;
+                         });
+
+} // namespace
