@@ -161,6 +161,39 @@ TEST(Window, RefusedCalls) {
     EXPECT_FALSE(file_exists(dir + "/none.png"));
 }
 
+// A picture folder that is missing, no folder or not writable is named, with the system's
+// reason, before the program runs.
+TEST(Window, PictureFoldersCheckedBeforeTheRun) {
+    struct {
+        std::vector<std::string> args;
+        std::string err;
+    } table[] = {
+        {{"--frames", "missing"},
+         "corvex-run: cannot write frames into missing: No such file or directory\n"},
+        {{"--frames", "w.bas"}, "corvex-run: cannot write frames into w.bas: Not a directory\n"},
+        {{"--frames", "locked"},
+         "corvex-run: cannot write frames into locked: Permission denied\n"},
+        {{"--screen", "missing/end.png"},
+         "corvex-run: cannot write missing/end.png: No such file or directory\n"},
+        {{"--screen", "locked/end.png"},
+         "corvex-run: cannot write locked/end.png: Permission denied\n"},
+        {{"--screen", "locked"}, "corvex-run: cannot write locked: Is a directory\n"},
+    };
+    for (const auto &t : table) {
+        std::string dir = make_temp_dir();
+        chmod(dir.c_str(), 0777); // the program runs as nobody, so that the bits count
+        mkdir((dir + "/locked").c_str(), 0555);
+        write_file(dir + "/w.bas", "INCLUDE RUNTIME.INC\nPRINTNUM(1)\n");
+        std::vector<std::string> argv = {RUNNER};
+        argv.insert(argv.end(), t.args.begin(), t.args.end());
+        argv.push_back("w.bas");
+        run_result r = run_program(argv, dir, "", true);
+        EXPECT_EQ(r.status, 71) << r.err;
+        EXPECT_EQ(r.err, t.err);
+        EXPECT_EQ(r.out, "") << "the program ran";
+    }
+}
+
 // The examples' windows, pixel for pixel, in either syntax.
 TEST(Window, ExamplePictures) {
     const std::string ex = std::string(CORVEX_SOURCE_DIR) + "/examples/";

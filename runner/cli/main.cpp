@@ -284,11 +284,43 @@ static int choose_window(command *cmd, bool dos) {
     return 0;
 }
 
+// Why no file can be made in folder dir, as an errno value; 0 when one can.
+static int folder_error(const std::string &dir) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    return access(dir.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+// Whether the pictures of --screen and --frames can be written, said with the system's reason
+// before the program runs rather than at its first picture.
+static int check_picture_paths(const run_options &run) {
+    int err = run.frames_dir.empty() ? 0 : folder_error(run.frames_dir);
+    if (err) {
+        fprintf(stderr, "corvex-run: cannot write frames into %s: %s\n", run.frames_dir.c_str(),
+                strerror(err));
+        return RUN_OUTPUT;
+    }
+    if (run.screen_path.empty()) return 0;
+    struct stat st;
+    size_t slash = run.screen_path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : run.screen_path.substr(0, slash + 1);
+    if (stat(run.screen_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        err = EISDIR;
+    else
+        err = folder_error(folder);
+    if (!err) return 0;
+    fprintf(stderr, "corvex-run: cannot write %s: %s\n", run.screen_path.c_str(), strerror(err));
+    return RUN_OUTPUT;
+}
+
 // Builds a .bas program, then writes it, checks it or runs it.
 static int build_and_go(command cmd, const char *argv0) {
     if (int st = check_build_command(cmd)) return st;
     if (!cmd.asm_out.empty())
         if (int st = check_asm_path(cmd.asm_out)) return st;
+    if (!cmd.check && cmd.image_out.empty())
+        if (int st = check_picture_paths(cmd.run)) return st;
     build_request req;
     req.self = self_path(argv0);
     req.bas = cmd.file;
@@ -316,6 +348,8 @@ int main(int argc, char **argv) {
         usage(stderr); // these are for .bas programs
         return RUN_USAGE;
     }
+    st = check_picture_paths(cmd.run);
+    if (st) return st;
     std::vector<uint8_t> image;
     if (!read_image(cmd.file, &image)) {
         fprintf(stderr, "corvex-run: cannot read %s: %s\n", cmd.file.c_str(), strerror(errno));
