@@ -51,7 +51,6 @@ for [s:text, s:checks] in s:fixtures
   enew!
   setlocal filetype=corvexbasic
   call setline(1, s:text)
-  syntax sync fromstart
   for [s:lnum, s:piece, s:group] in s:checks
     let s:got = s:GroupAt(s:lnum, s:piece)
     call s:Check(s:got ==# s:group, printf('"%s" on line %d is "%s", not "%s"', s:piece, s:lnum, s:got, s:group))
@@ -64,15 +63,55 @@ setlocal filetype=corvexbasic
 call setline(1, ['A=' . repeat('1+', 500000) . '1', "B=\n2", 'C=3'])
 call s:Check(s:GroupAt(3, 'C') ==# '', 'the line after a long one')
 
-" filetype detection: the dialect's markers, and not every .bas file
+" the syntax file colours a block or a string wherever the window opens: its lines are read
+" from the start, not from a guess a few lines up
+enew!
+setlocal filetype=corvexbasic
+call setline(1, ['ASMBEGIN'] + repeat(['  nop'], 400) + ['  REM inside', 'ASMEND', 'S="a'] +
+  \ repeat(['text'], 400) + ['REM inside the string"'])
+call s:Check(s:GroupAt(402, 'REM') ==# 'corvexAsm', 'line 402 after ASMBEGIN: ' . s:GroupAt(402, 'REM'))
+call s:Check(s:GroupAt(805, 'REM') ==# 'corvexString', 'line 805 in a string: ' . s:GroupAt(805, 'REM'))
+
+" filetype detection: the dialect's markers and ways, and not every .bas file
 let s:dir = tempname()
 call mkdir(s:dir)
-call writefile(['INCLUDE RUNTIME.INC', 'PRINTNUM(1)'], s:dir . '/ours.bas')
-call writefile(['10 PRINT "HELLO"', '20 GOTO 10'], s:dir . '/theirs.bas')
-execute 'edit! ' . s:dir . '/ours.bas'
-call s:Check(&filetype ==# 'corvexbasic', 'ours.bas has filetype ' . &filetype)
-execute 'edit! ' . s:dir . '/theirs.bas'
-call s:Check(&filetype !=# 'corvexbasic', 'theirs.bas was taken over')
+let s:detected = [
+  \ [['INCLUDE RUNTIME.INC', 'PRINTNUM(1)'], 1],
+  \ [['X=5', 'IF X EQ 5 THEN', '  Y=1', 'ENDIF'], 1],
+  \ [['FOR I=1 TO 3', '  S=S+I', 'NEXT'], 1],
+  \ [['REM no include: PRINT is named in a comment only', 'N=READNUM()', 'PRINTNUM(N)'], 1],
+  \ [['10 PRINT "HELLO"', '20 GOTO 10'], 0],
+  \ [['FOR I = 1 TO 3', '  PRINT I', 'NEXT I'], 0],
+  \ [['IF X = 5 THEN', '  Y = 1', 'END IF'], 0],
+  \ [['x = MIN(1, 2)', 'IF x < 2 THEN y = 1'], 0],
+  \ [['Sub Main()', 'End Sub'], 0],
+  \ ]
+let s:n = 0
+for [s:text, s:ours] in s:detected
+  let s:n += 1
+  call writefile(s:text, s:dir . '/f' . s:n . '.bas')
+  execute 'edit! ' . s:dir . '/f' . s:n . '.bas'
+  call s:Check((&filetype ==# 'corvexbasic') == s:ours, string(s:text) . ' has filetype ' . &filetype)
+endfor
+
+" the detection knows every routine the library's files list in their heads
+let s:ftdetect = join(readfile(g:root . '/editors/vim/ftdetect/corvexbasic.vim'), "\n")
+for s:file in glob(g:root . '/lib/corvex/*.INC', 0, 1)
+  for s:line in readfile(s:file)
+    if s:line !~ '^;'
+      break
+    endif
+    let s:at = 0
+    while 1
+      let s:name = matchstr(s:line, '\<\u[A-Z0-9]*\ze(', s:at)
+      if s:name ==# ''
+        break
+      endif
+      let s:at = matchend(s:line, '\<\u[A-Z0-9]*\ze(', s:at)
+      call s:Check(s:ftdetect =~# '\<' . s:name . '\>', s:name . ' of ' . s:file . ' is not detected')
+    endwhile
+  endfor
+endfor
 
 " indent of the block statements
 enew!
@@ -90,8 +129,19 @@ execute 'cd ' . s:dir
 let &l:makeprg = g:runner . ' --check %:S'
 silent make!
 let s:qf = getqflist()
-call s:Check(len(s:qf) >= 1 && s:qf[0].lnum == 3 && s:qf[0].type ==# 'e' && s:qf[0].text =~# 'Digit expected'
+call s:Check(len(s:qf) >= 1 && s:qf[0].lnum == 3 && s:qf[0].type ==? 'e' && s:qf[0].text =~# 'Digit expected'
   \ && bufname(s:qf[0].bufnr) =~# 'broken.bas$', 'quickfix: ' . string(s:qf))
+
+" warnings reach the list as warnings, a hint joins its message, the shown line does not count
+let s:lines = ["p.bas:2: error: '=' expected", '    2 | A = 5',
+  \ "      = hint: no blank may stand before '=': A=5", 'p.bas:3: warning: IF without ENDIF',
+  \ '    3 | IF X EQ 1', 'p.bas: warning: THEN without IF', 'corvex-run: a note of its own']
+let s:qf = map(getqflist({'lines': s:lines, 'efm': &l:errorformat}).items,
+  \ '[v:val.lnum, v:val.type, v:val.text]')
+call s:Check(len(s:qf) == 3 && s:qf[0][0:1] == [2, 'E']
+  \ && s:qf[0][2] =~# "^'=' expected\\_s*hint: no blank may stand before '=': A=5$"
+  \ && s:qf[1:] == [[3, 'W', 'IF without ENDIF'], [0, 'W', 'THEN without IF']],
+  \ 'errorformat: ' . string(s:qf))
 
 call add(s:log, printf('%d passed, %d failed', s:passed, s:failed))
 call writefile(s:log, g:result)

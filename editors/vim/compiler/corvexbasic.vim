@@ -1,5 +1,6 @@
 " :make checks the current file with corvex-run --check (compile and assemble, messages only)
-" and fills the quickfix list from its "FILE:LINE: error: MESSAGE" lines.
+" and fills the quickfix list from its "FILE:LINE: error: MESSAGE" and "FILE:LINE: warning:
+" MESSAGE" lines.
 if exists('current_compiler')
   finish
 endif
@@ -8,4 +9,7 @@ if exists(':CompilerSet') != 2
   command -nargs=* CompilerSet setlocal <args>
 endif
 CompilerSet makeprg=corvex-run\ --check\ %:S
-CompilerSet errorformat=%f:%l:\ %trror:\ %m,%f:%l:\ %tarning:\ %m,%-G%.%#
+" An error or a warning, the source line shown under it skipped, the hint after it appended; a
+" message without a line (a fault outside the program's lines) still names the file.
+CompilerSet errorformat=%E%f:%l:\ error:\ %m,%W%f:%l:\ warning:\ %m,%-C\ %#%\\d%\\+\ \|\ %.%#,
+  \%C\ %#=\ %m,%E%f:\ error:\ %m,%W%f:\ warning:\ %m,%-G%.%#

@@ -27,6 +27,8 @@ syntax region corvexString start='"' end='"'
 syntax match corvexComment '\<REM\>.*$'
 syntax case match
 syntax region corvexAsm matchgroup=corvexAsmKeyword start='\c\<ASMBEGIN\>' end='ASMEND'
+" a string or an ASMBEGIN block may span any number of lines, and programs are short
+syntax sync fromstart
 
 highlight default link corvexConditional Conditional
 highlight default link corvexRepeat Repeat
