@@ -67,6 +67,72 @@ const fixtures = [
     checks: [[0, 'A', 'variable.other'], [2, 'D', 'variable.other']] },
 ];
 
+// The first line that makes a .bas file this language's: a JavaScript expression, as VS Code
+// compiles it, that knows REM and INCLUDE in any case and leaves a numbered BASIC line alone.
+function checkFirstLine(pkg) {
+  let re = null;
+  try { re = new RegExp(pkg.contributes.languages[0].firstLine); }
+  catch (e) { check(false, `firstLine is no JavaScript regular expression: ${e.message}`); return; }
+  for (const [line, ours] of [['INCLUDE RUNTIME.INC', true], ['include math.inc', true],
+                              ['  Rem a program', true], ['REMARK=1', false],
+                              ['10 PRINT "HELLO"', false], ['INCLUDED=1', false]])
+    check(re.test(line) === ours, `firstLine on "${line}" should be ${ours}`);
+}
+
+// The routines a library file lists in its head ("NAME(args)  what it does").
+function libraryRoutines(file) {
+  const names = [];
+  for (const line of fs.readFileSync(file, 'latin1').split('\n')) {
+    if (!line.startsWith(';')) break;
+    for (const m of line.matchAll(/\b([A-Z][A-Z0-9]*)\(/g)) names.push(m[1]);
+  }
+  return [...new Set(names)];
+}
+
+// A snippet for every routine of every library file, and every file in the INCLUDE snippet.
+function checkSnippets(extensionDir, root) {
+  const snippets = JSON.parse(fs.readFileSync(path.join(extensionDir, 'snippets/corvexbasic.json'),
+                                              'utf8'));
+  const lib = path.join(root, 'lib/corvex');
+  const include = snippets.INCLUDE.body.join('\n');
+  for (const file of fs.readdirSync(lib).filter((f) => f.endsWith('.INC'))) {
+    check(include.includes(file.replace(/\.INC$/, '')), `the INCLUDE snippet lacks ${file}`);
+    for (const name of libraryRoutines(path.join(lib, file))) {
+      const s = snippets[name];
+      check(!!s && s.body[0].startsWith(name + '(') && s.description.startsWith(file + ':'),
+            `no snippet for ${name} of ${file}`);
+    }
+  }
+}
+
+// The tasks' arguments from the settings, which the package declares, with a stand-in for the
+// editor's module (the function under test does not use it).
+function checkTasks(pkg, extensionDir) {
+  const Module = require('module');
+  const load = Module._load;
+  Module._load = function (request, ...rest) {
+    return request === 'vscode' ? {} : load.call(this, request, ...rest);
+  };
+  const { taskArguments } = require(path.join(extensionDir, 'extension.js'));
+  Module._load = load;
+  const declared = Object.keys(pkg.contributes.configuration.properties);
+  const all = { dosProgram: true, compilerOptions: ['-fnasm-syntax'], keys: 'ab', screen: 'w.png' };
+  for (const name of Object.keys(all))
+    check(declared.includes('corvexbasic.' + name), `the setting ${name} is not declared`);
+  const cases = [
+    ['run', {}, ['/p/x.bas']],
+    ['run', all, ['--keys', 'ab', '--screen', 'w.png', '/p/x.bas', '-fdos-app', '-fnasm-syntax']],
+    ['check', all, ['--check', '/p/x.bas', '-fdos-app', '-fnasm-syntax']],
+    ['build', {}, ['-o', '/p/x.bin', '/p/x.bas']],
+    ['build', { dosProgram: true }, ['-o', '/p/x.com', '/p/x.bas', '-fdos-app']],
+  ];
+  for (const [action, settings, want] of cases) {
+    const got = taskArguments(action, '/p/x.bas', settings);
+    check(JSON.stringify(got) === JSON.stringify(want),
+          `${action} with ${JSON.stringify(settings)}: ${JSON.stringify(got)}`);
+  }
+}
+
 // The token of line that holds column col.
 function tokenAt(tokens, col) {
   return tokens.find((t) => t.startIndex <= col && col < t.endIndex);
@@ -110,10 +176,20 @@ async function main() {
     }
   }
 
-  // the problem matcher, on what corvex-run --check really prints
   const pkg = JSON.parse(fs.readFileSync(packagePath, 'utf8'));
+  const extensionDir = path.resolve(path.dirname(packagePath));
+  checkFirstLine(pkg);
+  checkSnippets(extensionDir, path.resolve(extensionDir, '../..'));
+  checkTasks(pkg, extensionDir);
+
+  // the problem matcher, on what corvex-run --check really prints, and on a warning
   const matcher = pkg.contributes.problemMatchers[0].pattern;
   const re = new RegExp(matcher.regexp);
+  const warning = re.exec('p.bas:3: warning: IF without ENDIF (line 3 opened it)');
+  check(!!warning && warning[matcher.file] === 'p.bas' && warning[matcher.line] === '3' &&
+        warning[matcher.severity] === 'warning' &&
+        warning[matcher.message] === 'IF without ENDIF (line 3 opened it)',
+        `the problem matcher on a warning: ${warning}`);
   if (runner) {
     const dir = fs.mkdtempSync('/tmp/corvex-editor-');
     fs.writeFileSync(path.join(dir, 'bad.bas'), 'A=1\nB=2\nGOTO nowhere\n');
