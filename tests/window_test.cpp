@@ -223,4 +223,21 @@ TEST(Window, ExamplePictures) {
     }
 }
 
+// barchart.bas without input: the empty chart, its axis alone.
+TEST(Window, ExampleWithoutInput) {
+    const std::string ex = std::string(CORVEX_SOURCE_DIR) + "/examples/barchart.bas";
+    std::vector<uint32_t> expected(64 * 48, 0xFFFFFF);
+    for (int x = 2; x <= 61; x++) expected[45 * 64 + x] = 0;
+    for (bool nasm : {false, true}) {
+        std::string dir = make_temp_dir();
+        std::vector<std::string> argv = {RUNNER, "--screen", dir + "/got.png", ex};
+        if (nasm) argv.push_back("-fnasm-syntax");
+        run_result r = run_program(argv, ".", "");
+        ASSERT_EQ(r.status, 0) << r.err;
+        picture got = read_png(dir + "/got.png");
+        EXPECT_TRUE(got.ok && got.width == 64 && got.pixels == expected)
+            << (nasm ? "nasm" : "fasm");
+    }
+}
+
 } // namespace
