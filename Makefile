@@ -25,7 +25,8 @@ build:
 # runs even when the first fails, and either failing fails the target.
 test: deps
 	@$(MAKE) --no-print-directory build sanitize WERROR=ON
-	-@sh tools/editor-deps.sh $(BUILD) # when npm cannot be reached, the editor tests fail alone
+	-@sh tools/editor-deps.sh $(BUILD) # when npm cannot be reached, the grammar test skips
+	@sh tools/kvm-note.sh
 	@status=0; \
 	(cd $(BUILD) && ctest -j $(JOBS) --output-on-failure) || status=1; \
 	(cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ctest -j $(JOBS) --output-on-failure) || status=1; \

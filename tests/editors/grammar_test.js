@@ -6,8 +6,15 @@
 const fs = require('fs');
 const path = require('path');
 const { execFileSync } = require('child_process');
-const vsctm = require('vscode-textmate');
-const oniguruma = require('vscode-oniguruma');
+// The tokeniser comes from npm (tools/editor-deps.sh); without it only its fixtures are left out.
+let vsctm = null, oniguruma = null;
+try {
+  vsctm = require('vscode-textmate');
+  oniguruma = require('vscode-oniguruma');
+} catch (e) {
+  vsctm = null;
+}
+const SKIPPED = 77; // ctest's SKIP_RETURN_CODE for this test
 
 const [grammarPath, packagePath, runnerArg] = process.argv.slice(2);
 const runner = runnerArg && path.resolve(runnerArg);
@@ -138,7 +145,8 @@ function tokenAt(tokens, col) {
   return tokens.find((t) => t.startIndex <= col && col < t.endIndex);
 }
 
-async function main() {
+// The fixtures, tokenised as VS Code does.
+async function checkGrammar() {
   const wasm = fs.readFileSync(path.join(path.dirname(require.resolve('vscode-oniguruma')),
                                          'onig.wasm')).buffer;
   await oniguruma.loadWASM(wasm);
@@ -175,7 +183,10 @@ async function main() {
             `be ${want}; it is ${t ? t.scopes.join(' ') : 'nothing'}`);
     }
   }
+}
 
+async function main() {
+  if (vsctm) await checkGrammar();
   const pkg = JSON.parse(fs.readFileSync(packagePath, 'utf8'));
   const extensionDir = path.resolve(path.dirname(packagePath));
   checkFirstLine(pkg);
@@ -211,6 +222,11 @@ async function main() {
     fs.rmSync(dir, { recursive: true, force: true });
   }
   console.log(`${passed} passed, ${failed} failed`);
+  if (!failed && !vsctm) {
+    console.log('the grammar fixtures were skipped: vscode-textmate is not installed ' +
+                '(tools/editor-deps.sh BUILD installs it)');
+    process.exit(SKIPPED);
+  }
   process.exit(failed ? 1 : 0);
 }
 
