@@ -100,6 +100,12 @@ static bool read_number(reader &r) {
     return true;
 }
 
+// Whether the number written from start to end ("0x" numbers too) has the value 0.
+static bool is_zero(const std::string &text, size_t start, size_t end) {
+    if (text.compare(start, 2, "0x") == 0) start += 2;
+    return text.find_first_not_of('0', start) >= end;
+}
+
 // The required character c, then the blanks after it.
 static bool expect(reader &r, char c) {
     if (cur(r) != c) {
@@ -153,8 +159,9 @@ static bool read_primary(reader &r) {
         return true;
     }
     if (cur(r) == '$') {
-        r.p++;
-        return read_number(r);
+        size_t digits = ++r.p;
+        if (!read_number(r)) return false;
+        return !is_zero(r.text, digits, r.p) || stop_other(r); // $0 cannot be read
     }
     std::string name;
     if (!read_name(r, &name)) return false;
@@ -331,7 +338,7 @@ static bool read_dim(reader &r) {
     if (!expect(r, '(')) return false;
     size_t digits = r.p;
     if (!read_number(r)) return false;
-    bool zero = r.text.find_first_not_of('0', digits) >= r.p;
+    bool zero = is_zero(r.text, digits, r.p);
     skip_ws(r);
     if (!expect(r, ')')) return false;
     return !zero || stop_other(r);

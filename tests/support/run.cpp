@@ -18,8 +18,10 @@
 
 static std::vector<std::string> temp_dirs;
 
+// Removing an entry needs no permission on the entry itself: only its folder must be writable,
+// which the first pass sees to. A chmod here would reach through a link to a file outside, such
+// as a hard link to the runner or a symbolic link to the library.
 static int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
-    chmod(path, 0700); // a test may have left a folder read-only
     return remove(path);
 }
 
