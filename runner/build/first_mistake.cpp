@@ -5,12 +5,12 @@
 
 #include "build/first_mistake.h"
 
+#include "compiler.h" // the compiler's limits: names, nesting
+#include "expr.h"     // and string literals
 #include "keyword_names.h"
 
 #include <cctype>
 #include <cstring>
-
-constexpr int NESTING_BOUND = 1000; // the compiler's own bound on nested blocks and brackets
 
 struct reader {
     const std::string &text;
@@ -84,7 +84,7 @@ static bool read_name(reader &r, std::string *name) {
     if (!is_name_start(cur(r))) return stop(r, mistake_kind::no_name, "Name expected", r.p, "");
     while (is_name_char(cur(r)))
         *name += static_cast<char>(toupper(static_cast<unsigned char>(r.text[r.p++])));
-    return true;
+    return name->size() < static_cast<size_t>(TOKEN_SIZE) || stop_other(r); // "Name too long"
 }
 
 // A decimal or "0x" number at the look-ahead; no blank is skipped.
@@ -96,8 +96,12 @@ static bool read_number(reader &r) {
     }
     if (!isdigit(static_cast<unsigned char>(cur(r))))
         return stop(r, mistake_kind::other, "Digit expected", r.p, "");
-    while (isdigit(static_cast<unsigned char>(cur(r)))) r.p++;
-    return true;
+    size_t start = r.p;
+    uint64_t value = 0;
+    for (; isdigit(static_cast<unsigned char>(cur(r))); r.p++)
+        if (value <= 0xFFFFFFFFu) value = value * 10 + static_cast<uint64_t>(cur(r) - '0');
+    // "Number too long", "Number too large"
+    return (r.p - start < static_cast<size_t>(TOKEN_SIZE) && value <= 0xFFFFFFFFu) || stop_other(r);
 }
 
 // Whether the number written from start to end ("0x" numbers too) has the value 0.
@@ -118,7 +122,7 @@ static bool expect(reader &r, char c) {
 }
 
 static bool enter(reader &r) {
-    return ++r.nesting <= NESTING_BOUND || stop_other(r);
+    return ++r.nesting <= MAX_NESTING || stop_other(r);
 }
 
 static bool read_expr(reader &r);
@@ -153,8 +157,10 @@ static bool read_element(reader &r, bool load) {
 // primary -> string | "$" number | name "[" expr "]" | name "(" args ")" | name
 static bool read_primary(reader &r) {
     if (cur(r) == '"') {
-        for (r.p++; cur(r) != '"'; r.p++)
-            if (cur(r) == 0) return stop_other(r);
+        size_t start = ++r.p;
+        for (; cur(r) != '"'; r.p++)
+            if (cur(r) == 0 || r.p - start == static_cast<size_t>(LITERAL_SIZE - 1))
+                return stop_other(r);
         r.p++;
         return true;
     }
