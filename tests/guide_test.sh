@@ -5,7 +5,7 @@
 # commands of the ```console blocks run in order in one shell, in a folder that holds the saved
 # programs and the examples, with the installed library's path replaced by the source tree's;
 # each prints exactly the lines the guide shows under it (standard error included), and one
-# shown without output must end with status 0.
+# shown without output must end with status 0. The README counts the examples right.
 # Usage: guide_test.sh ROOT BUILD
 set -u
 root=$1
@@ -78,5 +78,9 @@ $(cat "$work/out.$i")"
     i=$((i + 1))
 done
 [ "$n" -gt 0 ] || fail "no commands in the guide"
+# the README's count of the examples
+examples=$(ls "$root"/examples/*.bas | wc -l)
+tr '\n' ' ' <"$root/README.md" | grep -q "holds $examples tested programs" ||
+    fail "the README does not say \"$examples tested programs\" (examples/ has $examples)"
 [ "$status" -eq 0 ] && echo "the guide's programs and $n commands as shown"
 exit $status
