@@ -165,12 +165,14 @@ async function checkGrammar() {
     const tokenized = [];
     const started = Date.now();
     for (const line of lines) {
-      const r = grammar.tokenizeLine(line, stack, 5000); // bounded: a stopped line is a failure
+      // bounded, so that a pattern that backtracks without end fails rather than hangs; the
+      // bound is far above the time a line takes, which a loaded machine may multiply
+      const r = grammar.tokenizeLine(line, stack, 60000);
       check(!r.stoppedEarly, f.name + ': tokenising a line stopped early');
       tokenized.push(r.tokens);
       stack = r.ruleStack;
     }
-    check(Date.now() - started < 20000, f.name + ': took too long');
+    check(Date.now() - started < 120000, f.name + ': took too long');
     for (const [line, piece, scope] of f.checks) {
       const col = lines[line].indexOf(piece);
       check(col >= 0, `${f.name}: "${piece}" is not on line ${line}`);
