@@ -1,18 +1,39 @@
-// The sandbox of the child that runs a program on the processor itself: only its console, its
-// channel to the runner and its memory stay reachable, and the kernel refuses every system call
-// but the few that serving the program's calls needs.
+// The sandbox of the native engine's child: what the process that runs a program on the processor
+// itself holds and may do. A program can leave its segments (a far jump to the 64-bit code
+// selector, the flat selectors, a Linux system call of any of the three x86 tables), so the
+// process around it must give it nothing beyond its console, the channel to the runner and its
+// memory.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
+// The limits of the child; a limit of 0 is left as it was.
 struct sandbox_limits {
-    uint64_t address_space = 0; // bytes; 0: no limit
-    uint64_t cpu_seconds = 0;   // the soft limit; the hard one is five seconds more; 0: none
+    uint64_t address_space = 0; // bytes the child may map beyond what it holds on entry
+    uint64_t cpu_seconds = 0;   // processor time: SIGXCPU then, SIGKILL SANDBOX_CPU_GRACE later
+    // Bytes a write may extend a file to. The filter already keeps the child from every file
+    // but its kept descriptors, and a console redirected to a file must grow.
+    uint64_t file_size = 0;
+    // The runner, as getpid() gave it before the fork: the child ends at once if it is gone.
+    // 0: the caller checked that itself, right after the fork.
+    pid_t parent = 0;
 };
 
-// Closes every descriptor but keep[0..n), sets no-new-privileges, the parent-death signal and
-// the limits, then installs the filter; false (why set) when any step fails.
-bool sandbox_enter(const int *keep, int n, const sandbox_limits &lim, std::string *why);
-// Whether the sandbox can be set up here; why says why not.
+// Seconds between SIGXCPU and SIGKILL, for a handler of SIGXCPU that fails to end the run.
+constexpr uint64_t SANDBOX_CPU_GRACE = 5;
+
+// Whether the sandbox can be set up in this process: an x86-64 host whose kernel takes seccomp
+// filters that trap. why says what is missing.
 bool sandbox_available(std::string *why);
+
+// Enters the sandbox, for good. Sets the parent-death signal (SIGKILL) and ends the child at once
+// if lim.parent is gone; closes every descriptor but keep[0..n), sets no-new-privileges, no core
+// dump, no new processes and the limits, then installs the system call filter. Signal handlers and
+// the alternate stack must be in place before: the filter lets no call change them. Afterwards only
+// the calls of the allow-list in sandbox.cpp pass; every other call, and every call through the
+// 32-bit or x32 tables, raises SIGSYS. The child must end with _exit: exit's handlers (the leak
+// checker's among them) may start processes. false (why set) if any step fails; the child must not
+// run the program then.
+bool sandbox_enter(const int *keep, int n, const sandbox_limits &lim, std::string *why);
