@@ -209,6 +209,12 @@ static void hook_out(uc_engine *, uint32_t port, int, uint32_t, void *) {
     end_run(RUN_FAULT, "port output to " + hex(port) + " (privileged instruction)", current_pc());
 }
 
+// syscall and sysenter: a way into an operating system that the target does not offer. Left to
+// itself the emulator runs past them as if they did nothing.
+static void hook_syscall_insn(uc_engine *, void *) {
+    end_run(RUN_BAD_SYSCALL, "unsupported system call instruction", current_pc());
+}
+
 // With --trace: each time the program reaches the first instruction of a statement, its line.
 static void hook_trace(uc_engine *, uint64_t addr, uint32_t, void *) {
     const std::vector<uint32_t> &starts = trace_map->statement_starts;
@@ -236,6 +242,9 @@ static bool add_hooks() {
                            UC_X86_INS_IN) == UC_ERR_OK;
     ok = ok && uc_hook_add(uc, &h, UC_HOOK_INSN, reinterpret_cast<void *>(hook_out), nullptr, 1, 0,
                            UC_X86_INS_OUT) == UC_ERR_OK;
+    for (int insn : {UC_X86_INS_SYSCALL, UC_X86_INS_SYSENTER})
+        ok = ok && uc_hook_add(uc, &h, UC_HOOK_INSN, reinterpret_cast<void *>(hook_syscall_insn),
+                               nullptr, 1, 0, insn) == UC_ERR_OK;
     return ok;
 }
 
