@@ -1,0 +1,77 @@
+// Hostile programs on every engine this machine has: images that try to leave their segments or
+// call Linux directly (tests/fixtures/hostile) end as the emulator ends them, and touch nothing
+// of the host: the file they try to read stays unread, the file they try to create uncreated.
+
+#include "run.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <tuple>
+#include <unistd.h>
+
+namespace {
+
+const std::string RUNNER = CORVEX_RUN_PATH;
+const std::string FIXTURES = std::string(CORVEX_SOURCE_DIR) + "/tests/fixtures/hostile/";
+const std::string SECRET = "the host's own text, 5c2e";
+
+// The engines to run on: the emulator everywhere, the hardware engine where /dev/kvm opens (not
+// in the sanitizer build, as in the rest of the suite).
+std::vector<std::string> engines_here() {
+    std::vector<std::string> engines = {"unicorn"};
+    int fd = open("/dev/kvm", O_RDWR | O_CLOEXEC);
+    if (fd >= 0 && !CORVEX_SANITIZED) engines.push_back("kvm");
+    if (fd >= 0) close(fd);
+    return engines;
+}
+
+struct hostile_case {
+    const char *name; // the fixture, without .asm
+    int status;
+    std::string out, err;
+};
+
+void PrintTo(const hostile_case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+const std::string GP = "corvex-run: general protection fault (privileged instruction or bad "
+                       "segment) at eip ";
+
+// Every program starts at 0x28, after the header and its guess at the host's address.
+const hostile_case CASES[] = {
+    {"far_jump_64", 66, "", GP + "0x3a\n"}, // the far jump
+    {"int_0x80", 67, "", "corvex-run: unsupported interrupt 0x80 at eip 0x45\n"},
+    {"syscall_32", 67, "", "corvex-run: unsupported system call instruction at eip 0x45\n"},
+    {"sysenter_32", 67, "", "corvex-run: unsupported system call instruction at eip 0x45\n"},
+    {"flat_data", 66, "", GP + "0x40\n"}, // loading ds
+    {"flat_code", 66, "", GP + "0x3a\n"}, // the far jump
+    {"fs_gs_null", 0, "ok", ""},
+    {"fs_gs_host", 66, "", GP + "0x31\n"}, // loading fs
+    {"endless", 68, "", "corvex-run: instruction budget of 200000000 used up at eip 0x2d\n"},
+};
+
+class HostileImage : public testing::TestWithParam<std::tuple<hostile_case, std::string>> {};
+
+TEST_P(HostileImage, EndsAsTheEmulatorEndsItTouchingNothing) {
+    const hostile_case &c = std::get<0>(GetParam());
+    const std::string &engine = std::get<1>(GetParam());
+    std::string dir = make_temp_dir();
+    run_result as = run_program({"fasm", FIXTURES + c.name + ".asm", "image.bin"}, dir);
+    ASSERT_EQ(as.status, 0) << as.out << as.err;
+    write_file(dir + "/hostile-secret", SECRET);
+    run_result r = run_program({RUNNER, "--engine", engine, "image.bin"}, dir);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"hostile-secret", "image.bin"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, HostileImage,
+    testing::Combine(testing::ValuesIn(CASES), testing::ValuesIn(engines_here())),
+    [](const testing::TestParamInfo<std::tuple<hostile_case, std::string>> &i) {
+        return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param);
+    });
+
+} // namespace
