@@ -97,15 +97,6 @@ static void limit_child(const run_options &opt) {
 #endif
 }
 
-// The address space the runner holds now, from /proc/self/statm; 0 when unknown.
-static uint64_t address_space_now() {
-    FILE *f = fopen("/proc/self/statm", "r");
-    unsigned long long pages = 0;
-    if (f && fscanf(f, "%llu", &pages) != 1) pages = 0;
-    if (f) fclose(f);
-    return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-}
-
 // Copies the outcome into the report, for the runner.
 static void fill_report(shared_report *rep, const run_outcome &r, const cpu_state &s,
                         const run_budget &left) {
@@ -130,11 +121,7 @@ static void fill_report(shared_report *rep, const run_outcome &r, const cpu_stat
     if (area->scr) area->scr->frame_fd = channel;
     if (e == &native_engine) {
         int keep[3] = {0, 1, channel};
-        uint64_t as = address_space_now();
-#ifdef __SANITIZE_ADDRESS__
-        as = 0;
-#endif
-        native_sandbox(keep, channel >= 0 ? 3 : 2, as ? as + NATIVE_ADDRESS_MARGIN : 0);
+        native_sandbox(keep, channel >= 0 ? 3 : 2, NATIVE_ADDRESS_MARGIN);
         screen_load_font(); // no file can be opened in the sandbox
     } else {
         limit_child(opt);
