@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <regex>
 #include <tuple>
 #include <unistd.h>
 
@@ -15,10 +16,10 @@ const std::string RUNNER = CORVEX_RUN_PATH;
 const std::string FIXTURES = std::string(CORVEX_SOURCE_DIR) + "/tests/fixtures/hostile/";
 const std::string SECRET = "the host's own text, 5c2e";
 
-// The engines to run on: the emulator everywhere, the hardware engine where /dev/kvm opens (not
-// in the sanitizer build, as in the rest of the suite).
+// The engines to run on: the emulator and the native engine everywhere, the hardware engine where
+// /dev/kvm opens (not in the sanitizer build, as in the rest of the suite).
 std::vector<std::string> engines_here() {
-    std::vector<std::string> engines = {"unicorn"};
+    std::vector<std::string> engines = {"unicorn", "native"};
     int fd = open("/dev/kvm", O_RDWR | O_CLOEXEC);
     if (fd >= 0 && !CORVEX_SANITIZED) engines.push_back("kvm");
     if (fd >= 0) close(fd);
@@ -53,6 +54,29 @@ const hostile_case CASES[] = {
 
 class HostileImage : public testing::TestWithParam<std::tuple<hostile_case, std::string>> {};
 
+// The emulator and the hardware engine (which hands every stop but a call to the emulator) say
+// the same words. The processor itself accepts the host's selectors, so the native engine sees
+// one only when the program uses it, later than the emulator refuses the load: there a fault and
+// an unsupported call are alike, as long as the report is one line with its place.
+void expect_same_end(const hostile_case &c, const std::string &engine, const run_result &r) {
+    if (engine != "native") {
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        return;
+    }
+    bool stopped = c.status == 66 || c.status == 67;
+    if (stopped)
+        EXPECT_TRUE(r.status == 66 || r.status == 67) << r.status;
+    else
+        EXPECT_EQ(r.status, c.status);
+    if (c.err.empty())
+        EXPECT_EQ(r.err, "");
+    else
+        EXPECT_TRUE(
+            std::regex_match(r.err, std::regex("corvex-run: [^\\n]* at eip 0x[0-9a-f]+\\n")))
+            << r.err;
+}
+
 TEST_P(HostileImage, EndsAsTheEmulatorEndsItTouchingNothing) {
     const hostile_case &c = std::get<0>(GetParam());
     const std::string &engine = std::get<1>(GetParam());
@@ -61,9 +85,8 @@ TEST_P(HostileImage, EndsAsTheEmulatorEndsItTouchingNothing) {
     ASSERT_EQ(as.status, 0) << as.out << as.err;
     write_file(dir + "/hostile-secret", SECRET);
     run_result r = run_program({RUNNER, "--engine", engine, "image.bin"}, dir);
-    EXPECT_EQ(r.status, c.status);
+    expect_same_end(c, engine, r);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"hostile-secret", "image.bin"}));
 }
 
