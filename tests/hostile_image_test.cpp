@@ -39,17 +39,17 @@ void PrintTo(const hostile_case &c, std::ostream *os) {
 const std::string GP = "corvex-run: general protection fault (privileged instruction or bad "
                        "segment) at eip ";
 
-// Every program starts at 0x28, after the header and its guess at the host's address.
+// Every program starts at 0x24, after the header; where cs is 0x1b it skips its filling.
 const hostile_case CASES[] = {
-    {"far_jump_64", 66, "", GP + "0x3a\n"}, // the far jump
-    {"int_0x80", 67, "", "corvex-run: unsupported interrupt 0x80 at eip 0x45\n"},
-    {"syscall_32", 67, "", "corvex-run: unsupported system call instruction at eip 0x45\n"},
-    {"sysenter_32", 67, "", "corvex-run: unsupported system call instruction at eip 0x45\n"},
-    {"flat_data", 66, "", GP + "0x40\n"}, // loading ds
-    {"flat_code", 66, "", GP + "0x3a\n"}, // the far jump
+    {"far_jump_64", 66, "", GP + "0x5d\n"}, // the far jump
+    {"int_0x80", 67, "", "corvex-run: unsupported interrupt 0x80 at eip 0x60\n"},
+    {"syscall_32", 67, "", "corvex-run: unsupported system call instruction at eip 0x60\n"},
+    {"sysenter_32", 67, "", "corvex-run: unsupported system call instruction at eip 0x60\n"},
+    {"flat_data", 66, "", GP + "0x35\n"}, // loading ds
+    {"flat_code", 66, "", GP + "0x56\n"}, // the far jump
     {"fs_gs_null", 0, "ok", ""},
-    {"fs_gs_host", 66, "", GP + "0x31\n"}, // loading fs
-    {"endless", 68, "", "corvex-run: instruction budget of 200000000 used up at eip 0x2d\n"},
+    {"fs_gs_host", 66, "", GP + "0x2d\n"}, // loading fs
+    {"endless", 68, "", "corvex-run: instruction budget of 200000000 used up at eip 0x29\n"},
 };
 
 class HostileImage : public testing::TestWithParam<std::tuple<hostile_case, std::string>> {};
