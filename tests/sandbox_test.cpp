@@ -6,7 +6,6 @@
 
 #include <asm/prctl.h>
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
