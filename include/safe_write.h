@@ -23,5 +23,7 @@ bool write_fully(int fd, const char *data, size_t n);
 write_result finish_replacing(int fd);
 // Removes the temporary file of a write that did not finish (after a crash-free abort).
 void discard_partial_output();
+// The temporary file of the write under way, or null when there is none.
+const char *partial_output_path();
 // Whether path names the regular file open on fd (the same path, a link, or another name).
 bool names_same_file(int fd, const char *path);

@@ -83,6 +83,10 @@ void discard_partial_output() {
     temp_path.clear();
 }
 
+const char *partial_output_path() {
+    return temp_path.empty() ? nullptr : temp_path.c_str();
+}
+
 // Fails with what went wrong, after removing the temporary file; errno is kept for the caller.
 static write_result failed(write_result why) {
     int err = errno;
