@@ -2,6 +2,7 @@
 #pragma once
 
 #include "build/source_map.h"
+#include "cli/file_rules.h"
 
 #include <cstdint>
 #include <string>
@@ -13,6 +14,7 @@ struct build_request {
     std::vector<std::string> flags; // compiler options
     std::string keep_asm;           // where to keep the generated assembly (-S), or empty
     unsigned time_limit = 60;       // CPU seconds for each tool
+    std::vector<run_file> outputs;  // every output of the run, which no included file may be
 };
 
 struct build_result {
@@ -22,12 +24,9 @@ struct build_result {
     bool mapped = false; // the map could be read from the assembler's own account
 };
 
-// Builds the program; false after showing on standard error what went wrong. Nothing of the
-// temporary folder is left, and no message names it.
-bool build_bas(const build_request &req, build_result *out);
-
-// The whole of a file appended to text; false when it cannot be opened or read.
-bool read_whole_file(const std::string &path, std::string *text);
+// Builds the program; 0, or the runner's exit status after showing on standard error what went
+// wrong. Nothing of the temporary folder is left, and no message names it.
+int build_bas(const build_request &req, build_result *out);
 
 // The folder of runtime include files for a target, next to the runner or installed.
 std::string find_lib_dir(const std::string &self, bool dos);

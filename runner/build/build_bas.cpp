@@ -5,11 +5,14 @@
 // (fasm splits its INCLUDE list at ";", for one).
 
 #include "build/build.h"
+#include "build/data_room.h"
+#include "build/inputs.h"
 #include "build/messages.h"
 #include "build/tool.h"
 #include "option_names.h"
 #include "run/children.h"
 #include "run/runner.h"
+#include "system/output.h"
 
 #include <cerrno>
 #include <climits>
@@ -21,6 +24,14 @@
 #include <unistd.h>
 
 constexpr unsigned long long MAX_ASSEMBLER_FILE = CORVEX_MAX_MEMORY + (1u << 20);
+// The generated assembly's bound: the compiler is stopped past it, so that a huge program cannot
+// fill the disk or the assembler's memory with text no image could come from.
+constexpr unsigned long long MAX_GENERATED_ASM = 256ull << 20;
+// Text read whole for messages and the line map (the program, the generated file, the assembler's
+// account); past it a build goes on without that text, and faults are shown by address.
+constexpr uint64_t MAX_MAPPED_TEXT = 64u << 20;
+constexpr size_t MAX_TOOL_LOG = 1u << 20; // what is read of a tool's messages
+constexpr size_t COPY_PIECE = 65536;
 
 // The folder part of path ("." when it has none).
 static std::string dir_of(const std::string &path) {
@@ -56,25 +67,6 @@ static std::string find_compiler(const std::string &self) {
     return is_executable(next_to_us) ? next_to_us : "corvex-basic";
 }
 
-// The whole of a file, or an empty string.
-bool read_whole_file(const std::string &path, std::string *text) {
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
-    bool ok = !ferror(f);
-    fclose(f);
-    return ok;
-}
-
-// The whole of a file, or what could be read of it (nothing when it is missing).
-static std::string slurp(const std::string &path) {
-    std::string text;
-    read_whole_file(path, &text);
-    return text;
-}
-
 // text with every occurrence of from replaced by to.
 static std::string replace_all(std::string text, const std::string &from, const std::string &to) {
     for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size())
@@ -107,21 +99,21 @@ static std::string install_hint(const std::string &tool) {
 
 // Reports a tool that did not run to a good end; true when it did.
 static bool tool_succeeded(const tool_run &r, const char *role, const std::string &name,
-                           const build_request &req) {
+                           const tool_limits &limits) {
     if (!r.started) {
-        fprintf(stderr, "corvex-run: cannot run the %s %s: %s%s\n", role, name.c_str(),
+        fprintf(stderr, "corvex-run: cannot run the %s %s: %s%s\n", role, printable(name).c_str(),
                 r.error.c_str(), install_hint(name).c_str());
         return false;
     }
     if (r.signal == SIGXCPU || r.signal == SIGKILL)
         fprintf(stderr, "corvex-run: the %s %s was stopped after %u CPU seconds (--build-time)\n",
-                role, name.c_str(), req.time_limit);
+                role, printable(name).c_str(), limits.cpu_seconds);
     else if (r.signal == SIGXFSZ)
         fprintf(stderr, "corvex-run: the %s %s was stopped: it wrote more than %llu bytes\n", role,
-                name.c_str(), MAX_ASSEMBLER_FILE);
+                printable(name).c_str(), limits.file_bytes);
     else if (r.signal)
-        fprintf(stderr, "corvex-run: the %s %s was ended by signal %d\n", role, name.c_str(),
-                r.signal);
+        fprintf(stderr, "corvex-run: the %s %s was ended by signal %d\n", role,
+                printable(name).c_str(), r.signal);
     return r.status == 0;
 }
 
@@ -135,23 +127,109 @@ static void read_flags(const std::vector<std::string> &flags, bool *nasm, bool *
     }
 }
 
-// Compiles into work/program.asm (or into the kept file, linked there), with the line comments
-// that map the code back to the program; true on success. The compiler's messages are shown
-// at the program's lines.
-static bool compile_step(const build_request &req, const std::string &work, source_map *map) {
-    std::string asm_path = req.keep_asm.empty() ? work + "/program.asm" : req.keep_asm;
-    std::vector<std::string> cc = {find_compiler(req.self), req.bas, asm_path};
+// Reads the program's lines for the messages, and warns when a zero byte ends its text before
+// the end of the file: the compiler stops reading there, and nothing after it is compiled.
+static void read_program(const build_request &req, source_map *map) {
+    map->bas_lines = split_lines(read_regular(req.bas, MAX_MAPPED_TEXT));
+    zero_byte z = find_zero_byte(req.bas);
+    if (!z.found || z.ignored == 0) return;
+    std::string text = "a zero byte ends the program text here; the " + std::to_string(z.ignored) +
+                       (z.ignored == 1 ? " byte" : " bytes") + " after it " +
+                       (z.ignored == 1 ? "is" : "are") + " ignored";
+    fputs(message_at(*map, z.line, "warning", text).c_str(), stderr);
+}
+
+// Compiles into work/program.asm, with the line comments that map the code back to the
+// program; 0 or the status. The compiler's messages are shown at the program's lines.
+static int compile_step(const build_request &req, const std::string &work, source_map *map) {
+    std::vector<std::string> cc = {find_compiler(req.self), req.bas, work + "/program.asm"};
     cc.insert(cc.end(), req.flags.begin(), req.flags.end());
     cc.push_back(option_names[OPT_SOURCE_LINES]);
     std::string log = work + "/compiler.log";
-    tool_run r = run_tool(cc, {}, "", log, {req.time_limit, 0});
-    std::string said = slurp(log);
+    tool_limits limits = {req.time_limit, MAX_GENERATED_ASM};
+    tool_run r = run_tool(cc, {}, "", log, limits);
+    read_program(req, map);
+    std::string said = read_head(log, MAX_TOOL_LOG);
     if (!said.empty()) fputs(compiler_messages(*map, said).c_str(), stderr);
-    if (!tool_succeeded(r, "compiler", cc[0], req)) return false;
-    if (req.keep_asm.empty()) return true;
-    char real[PATH_MAX];
-    return realpath(req.keep_asm.c_str(), real) &&
-           symlink(real, (work + "/program.asm").c_str()) == 0;
+    return tool_succeeded(r, "compiler", cc[0], limits) ? 0 : RUN_BUILD;
+}
+
+// The file named by an include line of the generated file ("include" or "%include", the name in
+// quotes), or empty.
+static std::string include_line_name(const std::string &line) {
+    size_t at = line.compare(0, 8, "include ") == 0    ? 8
+                : line.compare(0, 9, "%include ") == 0 ? 9
+                                                       : 0;
+    if (at == 0 || at >= line.size() || (line[at] != '"' && line[at] != '\'')) return "";
+    size_t close = line.find(line[at], at + 1);
+    return close == std::string::npos ? "" : line.substr(at + 1, close - at - 1);
+}
+
+// No output may be a file the program includes (from its own folder or from the library,
+// whether it exists yet or not); 0, or the usage status after saying which.
+static int check_includes(const build_request &req, const std::string &work, bool dos) {
+    if (req.outputs.empty()) return 0;
+    std::vector<run_file> inputs;
+    std::string lib = find_lib_dir(req.self, dos), folder = dir_of(req.bas);
+    line_reader r;
+    std::string line;
+    if (open_lines(work + "/program.asm", &r))
+        while (next_line(&r, &line)) {
+            std::string name = include_line_name(line);
+            if (name.empty()) continue;
+            std::string role = name + ", a file the program includes";
+            inputs.push_back({folder + "/" + name, role});
+            if (!lib.empty()) inputs.push_back({lib + "/" + name, role});
+        }
+    close_lines(&r);
+    std::string clash = file_clash(req.outputs, inputs);
+    if (clash.empty()) return 0;
+    fprintf(stderr, "corvex-run: %s\n", printable(clash).c_str());
+    return RUN_USAGE;
+}
+
+// A path as the compiler's banner shows it, each control byte as "?".
+static std::string banner_text(const std::string &path) {
+    std::string shown = path;
+    for (char &c : shown)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    return shown;
+}
+
+// The first piece of the generated file with its banner naming the -S file instead of the work
+// file, which makes the kept file what the compiler would have written there.
+static std::string rename_in_banner(std::string piece, const std::string &work,
+                                    const std::string &kept) {
+    const std::string first = "; This file was generated by CorvexBASIC Compiler\n";
+    std::string line = "\n; Output file: " + banner_text(work + "/program.asm") + "\n";
+    size_t at = piece.find(line);
+    if (piece.compare(0, first.size(), first) != 0 || at == std::string::npos) return piece;
+    return piece.replace(at, line.size(), "\n; Output file: " + banner_text(kept) + "\n");
+}
+
+// Writes the -S file from the generated one, piece by piece; 0 or the output status.
+static int keep_assembly(const build_request &req, const std::string &work) {
+    FILE *in = fopen((work + "/program.asm").c_str(), "rb");
+    output_file out;
+    std::string error;
+    bool ok = in && open_output(req.keep_asm, &out, &error);
+    char buf[COPY_PIECE];
+    size_t n;
+    for (bool first = true; ok && (n = fread(buf, 1, sizeof buf, in)) > 0; first = false) {
+        std::string piece(buf, n);
+        if (first) piece = rename_in_banner(piece, work, req.keep_asm);
+        ok = write_output(&out, piece.data(), piece.size(), &error);
+    }
+    if (ok && ferror(in)) {
+        abandon_output(&out);
+        error = "cannot read the generated assembly: " + std::string(strerror(errno));
+        ok = false;
+    }
+    if (in) fclose(in);
+    if (ok) ok = finish_output(&out, &error);
+    if (ok) return 0;
+    if (!error.empty()) fprintf(stderr, "corvex-run: %s\n", printable(error).c_str());
+    return RUN_OUTPUT;
 }
 
 // How a file the assembler opened (relative to the work folder) is named in messages: the
@@ -185,15 +263,26 @@ static void name_files(const build_request &req, const std::string &work, bool n
     map->file_shown[0] = req.keep_asm.empty() ? req.bas : req.keep_asm;
     for (size_t i = 1; i < map->files.size(); i++) {
         std::string opened = nasm ? opened_name(work, map->files[i]) : map->files[i];
-        map->file_lines[i] = split_lines(slurp(work + "/" + opened));
+        map->file_lines[i] = split_lines(read_regular(work + "/" + opened, MAX_MAPPED_TEXT));
         map->file_shown[i] = shown_name(req, work, opened);
     }
 }
 
+// Reads the line map from the generated file and the assembler's account of it (fasm's symbol
+// file, nasm's listing); false when either is missing or too large to read.
+static bool read_line_map(const std::string &work, bool nasm, bool assembled, source_map *map) {
+    std::string generated = read_regular(work + "/program.asm", MAX_MAPPED_TEXT);
+    read_generated(generated, map);
+    map->files = {"program.asm"};
+    if (generated.empty()) return false;
+    if (nasm) return read_nasm_listing(read_regular(work + "/program.lst", MAX_MAPPED_TEXT), map);
+    return assembled && read_fas(read_regular(work + "/program.fas", MAX_MAPPED_TEXT), map);
+}
+
 // Assembles work/program.asm into work/program.bin, from inside work, with the assembler's own
-// account of which line made which bytes (fasm's symbol file, nasm's listing).
-static bool assemble_step(const build_request &req, const std::string &work, bool nasm, bool dos,
-                          build_result *out) {
+// account of which line made which bytes; 0 or the status.
+static int assemble_step(const build_request &req, const std::string &work, bool nasm, bool dos,
+                         build_result *out) {
     char real[PATH_MAX];
     if (realpath(dir_of(req.bas).c_str(), real)) symlink(real, (work + "/src").c_str());
     std::string lib = find_lib_dir(req.self, dos);
@@ -205,13 +294,11 @@ static bool assemble_step(const build_request &req, const std::string &work, boo
     else
         as = {"fasm", "program.asm", "program.bin", "-s", "program.fas"}, env = {"INCLUDE=src;lib"};
     std::string log = work + "/assembler.log";
-    tool_run r = run_tool(as, env, work, log, {req.time_limit, MAX_ASSEMBLER_FILE});
+    tool_limits limits = {req.time_limit, MAX_ASSEMBLER_FILE};
+    tool_run r = run_tool(as, env, work, log, limits);
     source_map *map = &out->map;
-    read_generated(slurp(work + "/program.asm"), map);
-    map->files = {"program.asm"};
     bool ok = r.started && r.status == 0;
-    bool listed = nasm ? read_nasm_listing(slurp(work + "/program.lst"), map)
-                       : ok && read_fas(slurp(work + "/program.fas"), map);
+    bool listed = read_line_map(work, nasm, ok, map);
     name_files(req, work, nasm, map);
     if (ok) {
         out->mapped = listed;
@@ -219,39 +306,72 @@ static bool assemble_step(const build_request &req, const std::string &work, boo
         if (!listed)
             fprintf(stderr, "corvex-run: note: the assembler's account of its output could not "
                             "be read; faults are shown by address\n");
-        return true;
+        return 0;
     }
-    std::string said = slurp(log);
+    std::string said = read_head(log, MAX_TOOL_LOG);
     std::string mapped = assembler_messages(*map, said, nasm);
     if (mapped.empty()) { // not in a form we know: the assembler's own words, our file names
         std::string shown = req.keep_asm.empty() ? req.bas + " (generated assembly)" : req.keep_asm;
-        mapped = replace_all(said, "program.asm", shown);
+        mapped = printable(replace_all(said, "program.asm", shown));
     }
     fputs(mapped.c_str(), stderr);
-    return tool_succeeded(r, "assembler", as[0], req);
+    tool_succeeded(r, "assembler", as[0], limits);
+    return RUN_BUILD;
 }
 
-// Reads the image the assembler wrote.
-static bool read_image_file(const std::string &path, std::vector<uint8_t> *image) {
-    std::string bytes = slurp(path);
-    image->assign(bytes.begin(), bytes.end());
-    return !bytes.empty();
+// Stops the build at the DIM whose array takes the data past what a program may have.
+static int data_too_large(const source_map &map, const std::string &array) {
+    fputs(message_at(map, dim_line(map.bas_lines, array), "error", data_limit_text(array)).c_str(),
+          stderr);
+    return RUN_BUILD;
 }
 
-bool build_bas(const build_request &req, build_result *out) {
+// Reads the image the assembler wrote and makes room for its data; 0 or the status.
+static int take_image(const std::string &work, bool nasm, bool dos, build_result *out) {
+    std::string bytes;
+    read_result got = read_bounded(work + "/program.bin", CORVEX_MAX_MEMORY, &bytes);
+    if (got != READ_OK || bytes.empty()) {
+        fprintf(stderr,
+                got == READ_TOO_LARGE
+                    ? "corvex-run: the assembled program is larger than the %u MiB a "
+                      "program may have\n"
+                    : "corvex-run: the assembler wrote no program\n",
+                CORVEX_MAX_MEMORY >> 20);
+        return RUN_BUILD;
+    }
+    out->image.assign(bytes.begin(), bytes.end());
+    if (dos) return 0;
+    std::string culprit;
+    if (make_room(&out->image, nasm, read_reservations(work + "/program.asm"), &culprit) ==
+        room_result::lacking)
+        return data_too_large(out->map, culprit);
+    return 0;
+}
+
+// Refuses, before anything is assembled, data that no memory could hold: an array larger than a
+// program's memory (nasm would write its zeros out first).
+static int check_data(const std::string &work, const source_map &map) {
+    std::string array = array_past_limit(read_reservations(work + "/program.asm"), 0);
+    return array.empty() ? 0 : data_too_large(map, array);
+}
+
+int build_bas(const build_request &req, build_result *out) {
     bool nasm = false;
     read_flags(req.flags, &nasm, &out->dos);
     out->map.bas = req.bas;
-    out->map.bas_lines = split_lines(slurp(req.bas));
     out->map.lib_dir = find_lib_dir(req.self, out->dos);
     std::string work = make_work_dir();
     if (work.empty()) {
         fprintf(stderr, "corvex-run: cannot create a temporary folder: %s\n", strerror(errno));
-        return false;
+        return RUN_BUILD;
     }
-    bool ok = compile_step(req, work, &out->map) && assemble_step(req, work, nasm, out->dos, out) &&
-              read_image_file(work + "/program.bin", &out->image);
+    int st = compile_step(req, work, &out->map);
+    if (!st) st = check_includes(req, work, out->dos);
+    if (!st && !req.keep_asm.empty()) st = keep_assembly(req, work);
+    if (!st && !out->dos) st = check_data(work, out->map);
+    if (!st) st = assemble_step(req, work, nasm, out->dos, out);
+    if (!st) st = take_image(work, nasm, out->dos, out);
     remove_tree(work);
-    reraise_forwarded_signal(); // after the clean-up, a SIGINT or SIGTERM ends the runner
-    return ok;
+    reraise_forwarded_signal(); // after the clean-up, a signal the runner caught ends it
+    return st;
 }

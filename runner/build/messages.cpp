@@ -24,10 +24,25 @@ static std::string show_line(const source_map &map, uint32_t line) {
     return std::string(number) + " | " + shown + "\n";
 }
 
+std::string message_at(const source_map &map, uint32_t line, const char *kind,
+                       const std::string &text) {
+    if (line == 0) return printable(map.bas + ": " + kind + ": " + text + "\n");
+    return printable(map.bas + ":" + std::to_string(line) + ": " + kind + ": " + text + "\n") +
+           show_line(map, line);
+}
+
 // "FILE:LINE: error: TEXT", then the line itself when it is the program's.
 static std::string error_at(const source_map &map, uint32_t line, const std::string &text) {
-    if (line == 0) return map.bas + ": error: " + text + "\n";
-    return map.bas + ":" + std::to_string(line) + ": error: " + text + "\n" + show_line(map, line);
+    return message_at(map, line, "error", text);
+}
+
+std::string printable(const std::string &text) {
+    std::string shown = text;
+    for (char &c : shown) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if ((u < 32 && c != '\n' && c != '\t') || u == 127) c = '?';
+    }
+    return shown;
 }
 
 std::string compiler_messages(const source_map &map, const std::string &said) {
@@ -47,10 +62,11 @@ std::string compiler_messages(const source_map &map, const std::string &said) {
                              ? static_cast<uint32_t>(map.bas_lines.size())
                              : line + 1;
         compiler_hint hint = hint_for_compiler_error(map, line, text);
-        if (hint.line == 0) return out + error_at(map, shown, text);
-        return out + error_at(map, hint.line, text) + "      = hint: " + hint.text + "\n";
+        if (hint.line == 0) return printable(out) + error_at(map, shown, text);
+        return printable(out) + error_at(map, hint.line, text) +
+               printable("      = hint: " + hint.text + "\n");
     }
-    return out + rest;
+    return printable(out + rest);
 }
 
 static bool is_name_char(char c) {
@@ -207,7 +223,7 @@ std::string assembler_messages(const source_map &map, const std::string &said, b
         std::string shown = static_cast<size_t>(e.file) < map.file_shown.size()
                                 ? map.file_shown[e.file]
                                 : map.files[e.file];
-        return shown + ":" + std::to_string(e.line) + ": error: " + e.message + "\n";
+        return printable(shown + ":" + std::to_string(e.line) + ": error: " + e.message + "\n");
     }
     if (e.line > 0 && e.line <= map.asm_lines.size()) generated = map.asm_lines[e.line - 1];
     std::string name;
@@ -218,7 +234,7 @@ std::string assembler_messages(const source_map &map, const std::string &said, b
     size_t start = generated.find_first_not_of(" \t");
     if (start != std::string::npos) out += "      = generated: " + generated.substr(start) + "\n";
     if (!hint.empty()) out += "      = hint: " + hint + "\n";
-    return out;
+    return printable(out);
 }
 
 static std::string hex(uint32_t v) {
@@ -233,7 +249,7 @@ std::string fault_message(const source_map &map, const fault_report &f) {
     if (at.known && at.file == 0 && at.basic_line > 0) {
         std::string out = error_at(map, at.basic_line, f.what + eip);
         if (!at.function.empty()) out += "      = in FUNCTION " + at.function + "\n";
-        return out;
+        return printable(out);
     }
     if (at.known && at.file > 0 && f.has_caller) { // in an included routine
         source_place from = locate(map, f.caller - 1);
@@ -243,11 +259,12 @@ std::string fault_message(const source_map &map, const fault_report &f) {
         std::string in = "      = in " + (at.routine.empty() ? "" : at.routine + " at ") + shown +
                          ":" + std::to_string(at.file_line);
         if (from.known && from.file == 0 && from.basic_line > 0)
-            return error_at(map, from.basic_line, f.what + eip) + in + ", called from this line\n";
-        return map.bas + ": error: " + f.what + eip + "\n" + in + "\n";
+            return printable(error_at(map, from.basic_line, f.what + eip) + in +
+                             ", called from this line\n");
+        return printable(map.bas + ": error: " + f.what + eip + "\n" + in + "\n");
     }
     if (at.known && at.file == 0) // the frame's own code, before the first line or after the last
-        return map.bas + ": error: " + f.what + eip +
-               " in the code the compiler puts around the program\n";
+        return printable(map.bas + ": error: " + f.what + eip +
+                         " in the code the compiler puts around the program\n");
     return "";
 }

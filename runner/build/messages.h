@@ -14,6 +14,14 @@ std::string compiler_messages(const source_map &map, const std::string &said);
 // included file's line), with a hint for the common causes; empty when nothing was recognised.
 std::string assembler_messages(const source_map &map, const std::string &said, bool nasm);
 
+// "PROG.bas:N: error: TEXT" (or "warning"), with the line shown under it; without a line
+// number when line is 0.
+std::string message_at(const source_map &map, uint32_t line, const char *kind,
+                       const std::string &text);
+// text with every control byte but the line end and the tab shown as "?", so that nothing a
+// program, an included file or a tool says can move the terminal's cursor or forge a line.
+std::string printable(const std::string &text);
+
 // What stopped a running program, where, and from where a routine was called.
 struct fault_report {
     std::string what; // "divide error", ...

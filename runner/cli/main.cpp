@@ -2,14 +2,18 @@
 // corvex-run [--max-insns N] [-o IMAGE] [-S FILE] [--check] PROGRAM.bas [compiler options]
 
 #include "build/build.h"
+#include "build/inputs.h"
+#include "build/messages.h"
+#include "cli/file_rules.h"
 #include "run/children.h"
 #include "run/isolate.h"
 #include "run/runner.h"
-#include "safe_write.h"
 #include "system/live_window.h"
+#include "system/output.h"
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -19,6 +23,8 @@
 #ifndef CORVEX_VERSION
 #define CORVEX_VERSION "unknown"
 #endif
+
+constexpr uint64_t MAX_KEY_FILE = 1u << 20; // key presses a --keys-file may hold
 
 // Whether the program's window is shown on the desktop: where a display is there and nothing
 // asks for a headless run, or as the command line says.
@@ -33,6 +39,7 @@ struct command {
     bool check = false;             // --check: build, report, write nothing
     std::string image_out;          // -o: write the image here and stop
     std::string asm_out;            // -S: keep the generated assembly here
+    std::string keys_file;          // --keys-file, to keep outputs off it
     unsigned build_time = 60;       // CPU seconds for each build tool
     std::string file;               // the image or the program
     std::vector<std::string> flags; // compiler options after a .bas program
@@ -128,6 +135,21 @@ static bool parse_engine(const char *name, engine_choice *e) {
     return true;
 }
 
+// Reads a key file of at most MAX_KEY_FILE bytes; 0, or the usage status after saying why not.
+// A signal while a FIFO is waited for ends the runner by that signal.
+static int read_keys(const std::string &path, std::string *keys) {
+    read_result r = read_bounded(path, MAX_KEY_FILE, keys);
+    if (r == READ_OK) return 0;
+    if (r == READ_FAILED && errno == EINTR) reraise_forwarded_signal();
+    if (r == READ_TOO_LARGE)
+        fprintf(stderr, "corvex-run: %s holds more than the %llu bytes a key file may have\n",
+                printable(path).c_str(), static_cast<unsigned long long>(MAX_KEY_FILE));
+    else
+        fprintf(stderr, "corvex-run: cannot read %s: %s\n", printable(path).c_str(),
+                strerror(errno));
+    return RUN_USAGE;
+}
+
 // Reads the options before the file; returns 0, or the status to exit with at once.
 static int parse_command(int argc, char **argv, command *cmd) {
     int i = 1;
@@ -163,10 +185,8 @@ static int parse_command(int argc, char **argv, command *cmd) {
             cmd->keys_given = true;
         } else if (a == "--keys-file" && has_value) {
             cmd->keys_given = true;
-            if (!read_whole_file(argv[++i], &cmd->run.keys)) {
-                fprintf(stderr, "corvex-run: cannot read %s: %s\n", argv[i], strerror(errno));
-                return RUN_USAGE;
-            }
+            cmd->keys_file = argv[++i];
+            if (int st = read_keys(cmd->keys_file, &cmd->run.keys)) return st;
         } else if (a == "--screen" && has_value) {
             cmd->run.screen_path = argv[++i];
         } else if (a == "--frames" && has_value) {
@@ -202,14 +222,26 @@ static int parse_command(int argc, char **argv, command *cmd) {
     return 0;
 }
 
-// Whether two paths name one existing file, or are the same text.
-static bool same_file(const std::string &a, const std::string &b) {
-    if (a == b) return true;
-    int fd = open(a.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool same = names_same_file(fd, b.c_str());
-    close(fd);
-    return same;
+// Every output of the command, in the order the messages name them.
+static std::vector<run_file> outputs_of(const command &cmd) {
+    std::vector<run_file> out;
+    if (!cmd.image_out.empty()) out.push_back({cmd.image_out, "-o"});
+    if (!cmd.asm_out.empty()) out.push_back({cmd.asm_out, "-S"});
+    if (!cmd.run.screen_path.empty()) out.push_back({cmd.run.screen_path, "--screen"});
+    if (!cmd.run.frames_dir.empty()) out.push_back({cmd.run.frames_dir, "--frames", true});
+    return out;
+}
+
+// No output may be an input of the run or another output; 0, or the usage status after saying
+// which. (The files a program includes are known once it is compiled: the build checks them.)
+static int check_outputs(const command &cmd, bool program) {
+    std::vector<run_file> inputs = {
+        {cmd.file, program ? "the program itself" : "the image itself"}};
+    if (!cmd.keys_file.empty()) inputs.push_back({cmd.keys_file, "the key file"});
+    std::string clash = file_clash(outputs_of(cmd), inputs);
+    if (clash.empty()) return 0;
+    fprintf(stderr, "corvex-run: %s\n", printable(clash).c_str());
+    return RUN_USAGE;
 }
 
 // The checks of a build's own command line: what may not be combined or overwritten.
@@ -219,40 +251,16 @@ static int check_build_command(const command &cmd) {
         why = "--dos is for images; a .bas program is built for DOS with the option -fdos-app";
     else if (cmd.check && !cmd.image_out.empty())
         why = "--check writes nothing; leave out -o";
-    else if (!cmd.image_out.empty() && !cmd.asm_out.empty() &&
-             same_file(cmd.image_out, cmd.asm_out))
-        why = "-o and -S name the same file";
-    else if ((!cmd.image_out.empty() && same_file(cmd.file, cmd.image_out)) ||
-             (!cmd.asm_out.empty() && same_file(cmd.file, cmd.asm_out)))
-        why = "an output file names the program itself";
-    if (!why) return 0;
+    if (!why) return check_outputs(cmd, true);
     fprintf(stderr, "corvex-run: %s\n", why);
     return RUN_USAGE;
 }
 
 // Writes the image; the status of the run.
 static int save_image(const std::string &path, const std::vector<uint8_t> &image) {
-    write_result r =
-        write_file_safely(path.c_str(), reinterpret_cast<const char *>(image.data()), image.size());
-    if (r == WRITE_OK) return 0;
-    fprintf(stderr, "corvex-run: cannot write %s: %s\n", path.c_str(), strerror(errno));
-    return RUN_OUTPUT;
-}
-
-// Whether an -S file can be made there, said in the runner's words before the compiler runs.
-static int check_asm_path(const std::string &path) {
-    struct stat st;
-    int err = 0;
-    std::string folder =
-        path.rfind('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        err = EISDIR;
-    else if (stat(folder.c_str(), &st) != 0)
-        err = errno;
-    else if (access(folder.c_str(), W_OK) != 0)
-        err = errno;
-    if (!err) return 0;
-    fprintf(stderr, "corvex-run: cannot write %s: %s\n", path.c_str(), strerror(err));
+    std::string error;
+    if (save_output(path, image.data(), image.size(), &error)) return 0;
+    if (!error.empty()) fprintf(stderr, "corvex-run: %s\n", printable(error).c_str());
     return RUN_OUTPUT;
 }
 
@@ -317,8 +325,6 @@ static int check_picture_paths(const run_options &run) {
 // Builds a .bas program, then writes it, checks it or runs it.
 static int build_and_go(command cmd, const char *argv0) {
     if (int st = check_build_command(cmd)) return st;
-    if (!cmd.asm_out.empty())
-        if (int st = check_asm_path(cmd.asm_out)) return st;
     if (!cmd.check && cmd.image_out.empty())
         if (int st = check_picture_paths(cmd.run)) return st;
     build_request req;
@@ -327,8 +333,9 @@ static int build_and_go(command cmd, const char *argv0) {
     req.flags = cmd.flags;
     req.keep_asm = cmd.check ? "" : cmd.asm_out;
     req.time_limit = cmd.build_time;
+    req.outputs = outputs_of(cmd);
     build_result built;
-    if (!build_bas(req, &built)) return RUN_BUILD;
+    if (int st = build_bas(req, &built)) return st;
     if (cmd.check) return 0;
     if (!cmd.image_out.empty()) return save_image(cmd.image_out, built.image);
     if (int st = choose_window(&cmd, built.dos)) return st;
@@ -338,8 +345,31 @@ static int build_and_go(command cmd, const char *argv0) {
     return run_isolated(built.image, opt);
 }
 
-int main(int argc, char **argv) {
-    forward_signals();
+// Opens /dev/null on each standard descriptor that is closed, before anything else opens a file,
+// so that no file of the runner's takes descriptor 1 and receives the program's output. Each is
+// opened the wrong way round (standard output for reading), so that using it still fails as a
+// closed descriptor would: the program's output is then an output error.
+static void fill_closed_descriptors() {
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int got = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (got >= 0 && got != fd) {
+            dup2(got, fd);
+            close(got);
+        }
+    }
+}
+
+// Makes a reader that has gone (SIGPIPE) end the runner as SIGTERM would: after the tools are
+// ended and the temporary files removed.
+static void forward_broken_pipe() {
+    struct sigaction sa;
+    sigaction(SIGTERM, nullptr, &sa);
+    sigaction(SIGPIPE, &sa, nullptr);
+}
+
+// Runs the command; the exit status.
+static int run_command(int argc, char **argv) {
     command cmd;
     int st = parse_command(argc, argv, &cmd);
     if (st) return st < 0 ? 0 : st;
@@ -348,14 +378,29 @@ int main(int argc, char **argv) {
         usage(stderr); // these are for .bas programs
         return RUN_USAGE;
     }
+    if (int bad = check_outputs(cmd, false)) return bad;
     st = check_picture_paths(cmd.run);
     if (st) return st;
     std::vector<uint8_t> image;
     if (!read_image(cmd.file, &image)) {
-        fprintf(stderr, "corvex-run: cannot read %s: %s\n", cmd.file.c_str(), strerror(errno));
+        fprintf(stderr, "corvex-run: cannot read %s: %s\n", printable(cmd.file).c_str(),
+                strerror(errno));
         return RUN_BAD_IMAGE;
     }
     cmd.run.dos = cmd.dos_given;
     if (int st = choose_window(&cmd, cmd.run.dos)) return st;
     return run_isolated(image, cmd.run);
+}
+
+int main(int argc, char **argv) {
+    fill_closed_descriptors();
+    forward_signals();
+    forward_broken_pipe();
+    int st = run_command(argc, argv);
+    if (fflush(stdout) != 0 && st == 0) { // --help or --version on a standard output that failed
+        fprintf(stderr, "corvex-run: cannot write the standard output: %s\n", strerror(errno));
+        st = RUN_OUTPUT;
+    }
+    reraise_forwarded_signal(); // a signal caught on the way ends the runner now
+    return st;
 }
