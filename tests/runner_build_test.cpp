@@ -4,9 +4,12 @@
 #include "compile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +123,205 @@ TEST(RunnerBuild, BadOutputs) {
         EXPECT_EQ(read_file(dir + "/p.bas"), PROGRAM);
         EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"p.bas", "sub"})) << t.args[1];
     }
+}
+
+// A small file system with no room left, mounted at dir/full (holding keep.asm, keep.img and
+// keep.png, each "old"); false where the machine allows no mount.
+bool mount_full_disk(const std::string &dir) {
+    std::string full = dir + "/full";
+    mkdir(full.c_str(), 0755);
+    if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k") != 0) return false;
+    for (const char *name : {"keep.asm", "keep.img", "keep.png"})
+        write_file(full + "/" + name, "old");
+    int fd = open((full + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    std::string block(4096, 'x');
+    while (write(fd, block.data(), block.size()) > 0) {}
+    while (write(fd, block.data(), 1) > 0) {}
+    close(fd);
+    return true;
+}
+
+// Outputs that would overwrite an input or another output, by any name; outputs on devices, a
+// FIFO nothing reads and a full disk; inputs without end. Each ends with its status and its one
+// message, and leaves every file as it was.
+TEST(RunnerBuild, HostileOutputsAndInputs) {
+    std::string dir = make_temp_dir();
+    const std::string mine = "MINE:\n\tret\n", window = "INCLUDE WINDOW.INC\nWINDOW(0,0,8,8,0)\n";
+    write_file(dir + "/p.bas", "INCLUDE MINE.INC\n" + PROGRAM);
+    write_file(dir + "/MINE.INC", mine);
+    write_file(dir + "/later.bas", "INCLUDE LATER.INC\nA=1\n"); // a file that does not exist yet
+    write_file(dir + "/w.bas", window);
+    write_file(dir + "/keys.txt", "ab");
+    ASSERT_EQ(run_program({RUNNER, "-o", "w.img", "w.bas"}, dir).status, 0);
+    ASSERT_EQ(symlink("p.bas", (dir + "/link.bas").c_str()), 0);
+    ASSERT_EQ(link((dir + "/p.bas").c_str(), (dir + "/hard.asm").c_str()), 0);
+    ASSERT_EQ(symlink("target.asm", (dir + "/dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+    bool full_disk = mount_full_disk(dir);
+    if (!full_disk) printf("no tmpfs can be mounted here: the full-disk rows are skipped\n");
+    const std::string same_as_program = "corvex-run: an output file names the program itself\n";
+    struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err; // "*": the message is not compared
+        bool on_full_disk;
+    } table[] = {
+        {{"-o", "link.bas", "p.bas"}, 64, same_as_program, false},
+        {{"-S", "hard.asm", "p.bas"}, 64, same_as_program, false},
+        {{"-S", "MINE.INC", "p.bas"},
+         64,
+         "corvex-run: an output file names MINE.INC, a file the program includes\n",
+         false},
+        {{"-S", "./LATER.INC", "later.bas"},
+         64,
+         "corvex-run: an output file names LATER.INC, a file the program includes\n",
+         false},
+        {{"-o", "./y.out", "-S", "y.out", "p.bas"},
+         64,
+         "corvex-run: -o and -S name the same file\n",
+         false},
+        {{"-o", "dangling", "-S", "target.asm", "p.bas"},
+         64,
+         "corvex-run: -o and -S name the same file\n",
+         false},
+        {{"--screen", "w.img", "w.img"},
+         64,
+         "corvex-run: an output file names the image itself\n",
+         false},
+        {{"--keys-file", "keys.txt", "--screen", "./keys.txt", "w.bas"},
+         64,
+         "corvex-run: an output file names the key file\n",
+         false},
+        {{"--frames", ".", "--screen", "frame-0002.png", "w.bas"},
+         64,
+         "corvex-run: --screen and --frames name the same file\n",
+         false},
+        {{"--keys-file", "/dev/zero", "w.bas"},
+         64,
+         "corvex-run: /dev/zero holds more than the 1048576 bytes a key file may have\n",
+         false},
+        {{"-S", "fifo", "p.bas"},
+         71,
+         "corvex-run: cannot write fifo: no process reads this FIFO\n",
+         false},
+        {{"-S", "/dev/full", "p.bas"},
+         71,
+         "corvex-run: cannot write /dev/full: No space left on device\n",
+         false},
+        {{"--screen", "/dev/full", "w.bas"}, 71, "*", false},
+        {{"-S", "/dev/null", "-o", "/dev/null", "p.bas"}, 0, "", false},
+        {{"-S", "full/keep.asm", "p.bas"},
+         71,
+         "corvex-run: cannot write full/keep.asm: No space left on device\n",
+         true},
+        {{"-o", "full/keep.img", "p.bas"},
+         71,
+         "corvex-run: cannot write full/keep.img: No space left on device\n",
+         true},
+        {{"--screen", "full/keep.png", "w.bas"}, 71, "*", true},
+    };
+    std::vector<std::string> names = folder_names(dir);
+    for (const auto &t : table) {
+        if (t.on_full_disk && !full_disk) continue;
+        std::vector<std::string> argv = {RUNNER};
+        argv.insert(argv.end(), t.args.begin(), t.args.end());
+        run_result r = run_program(argv, dir);
+        std::string row = t.args[0] + " " + t.args[1];
+        EXPECT_EQ(r.status, t.status) << row << ": " << r.err;
+        if (t.err != "*") { EXPECT_EQ(r.err, t.err) << row; }
+        EXPECT_EQ(r.out, "") << row;
+        EXPECT_EQ(read_file(dir + "/p.bas"), "INCLUDE MINE.INC\n" + PROGRAM) << row;
+        EXPECT_EQ(read_file(dir + "/MINE.INC"), mine) << row;
+        EXPECT_EQ(read_file(dir + "/keys.txt"), "ab") << row;
+        EXPECT_EQ(folder_names(dir), names) << row;
+        if (full_disk) {
+            for (const char *name : {"keep.asm", "keep.img", "keep.png"})
+                EXPECT_EQ(read_file(dir + "/full/" + name), "old") << row;
+            EXPECT_EQ(folder_names(dir + "/full"),
+                      (std::vector<std::string>{"filler", "keep.asm", "keep.img", "keep.png"}))
+                << row;
+        }
+    }
+    if (full_disk) umount2((dir + "/full").c_str(), MNT_DETACH);
+}
+
+// -S to a device writes the assembly there; the program still runs after it.
+TEST(RunnerBuild, AssemblyToStandardOutput) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/p.bas", PROGRAM);
+    run_result r = run_program({RUNNER, "-S", "/dev/stdout", "p.bas"}, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("; This file was generated by CorvexBASIC Compiler\n", 0), 0u);
+    EXPECT_NE(r.out.find("\n; Output file: /dev/stdout\n"), std::string::npos);
+    EXPECT_EQ(r.out.substr(r.out.size() - 3), "123");
+}
+
+// Arrays past the stack's reach run with their data intact on both syntaxes (the stack moves
+// above them); arrays no memory holds stop the build at their DIM.
+TEST(RunnerBuild, BigArraysNeverRunCorrupted) {
+    std::string dir = make_temp_dir();
+    auto program = [](unsigned n) {
+        std::string last = std::to_string(n - 1);
+        return "INCLUDE RUNTIME.INC\nDIM BIG(" + std::to_string(n) + ")\nFOR I=0 TO " + last +
+               " BIG[I]=I NEXT\nX=F(3)\nBAD=0\nFOR I=0 TO " + last +
+               " IF BIG[I] NE I THEN BAD=BAD+1 ENDIF NEXT\nPRINTNUM(BAD)\nEND\n"
+               "FUNCTION F(1)\n$0=$1+1\nEND\n";
+    };
+    for (bool nasm : {false, true}) {
+        for (unsigned n : {200000u, 300000u}) {
+            write_file(dir + "/big.bas", program(n));
+            std::vector<std::string> argv = {RUNNER, "big.bas"};
+            if (nasm) argv.push_back("-fnasm-syntax");
+            run_result r = run_program(argv, dir);
+            EXPECT_EQ(r.status, 0) << n << nasm << r.err;
+            EXPECT_EQ(r.out, "0") << n << nasm; // no element changed
+        }
+        write_file(dir + "/huge.bas", "A=1\nDIM SMALL(10) DIM HUGE(20000000)\n");
+        std::vector<std::string> argv = {RUNNER, "huge.bas"};
+        if (nasm) argv.push_back("-fnasm-syntax");
+        run_result r = run_program(argv, dir);
+        EXPECT_EQ(r.status, 69) << nasm;
+        EXPECT_EQ(r.err, "huge.bas:2: error: the array HUGE does not fit in memory: a program's "
+                         "code and data may take 63 MiB (64 MiB less 1 MiB of stack)\n"
+                         "    2 | DIM SMALL(10) DIM HUGE(20000000)\n")
+            << nasm;
+    }
+}
+
+// A zero byte ends the program text where it stands: the runner says so, with its line and
+// what is left out.
+TEST(RunnerBuild, ZeroByteEndsTheText) {
+    std::string dir = make_temp_dir();
+    const char zero[] = "INCLUDE RUNTIME.INC\nPRINTSTR(\"a\")\n\0PRINTSTR(\"b\")\n";
+    write_file(dir + "/z.bas", std::string(zero, sizeof zero - 1));
+    run_result r = run_program({RUNNER, "z.bas"}, dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "a");
+    EXPECT_EQ(r.err, "z.bas:3: warning: a zero byte ends the program text here; the 14 bytes "
+                     "after it are ignored\n    3 | ?PRINTSTR(\"b\")\n");
+    write_file(dir + "/end.bas", std::string("A=1\n\0", 5)); // nothing after it: nothing lost
+    EXPECT_EQ(run_program({RUNNER, "end.bas"}, dir).err, "");
+}
+
+// Escape and bell bytes from a source line, an ASMBEGIN block or an INCLUDE file never reach
+// the terminal in a message: they are shown as "?".
+TEST(RunnerBuild, ControlBytesInMessages) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/line.bas", "X\x1b[31m=1\n");
+    write_file(dir + "/block.bas", "ASMBEGIN\nmov eax,\x1b[31m\x07\nASMEND\n");
+    write_file(dir + "/inc.bas", "INCLUDE EVIL.INC\nA=1\n");
+    write_file(dir + "/EVIL.INC", "ok:\n bogus\x1b[2J\x07 eax\n");
+    run_result line = run_program({RUNNER, "line.bas"}, dir);
+    EXPECT_EQ(line.err, "line.bas:1: error: '=' expected\n    1 | X?[31m=1\n");
+    for (bool nasm : {false, true})
+        for (const char *name : {"block.bas", "inc.bas"}) {
+            std::vector<std::string> argv = {RUNNER, name};
+            if (nasm) argv.push_back("-fnasm-syntax");
+            run_result r = run_program(argv, dir);
+            EXPECT_EQ(r.status, 69) << name << nasm;
+            EXPECT_EQ(r.err.find_first_of("\x1b\x07\r"), std::string::npos)
+                << name << nasm << r.err;
+        }
 }
 
 // A tool that cannot be started is named, with what to install.

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -254,6 +255,126 @@ TEST(RunnerProcess, NoCoreFile) {
                     dir);
     EXPECT_EQ(r.status, 70);
     EXPECT_TRUE(folder_names(dir).empty()) << "a core file was written";
+}
+
+} // namespace
+
+namespace {
+
+// Starts the runner in dir with TMPDIR set and the given descriptors as its standard output and
+// error (-1: /dev/null).
+pid_t start_runner(const std::vector<std::string> &args, const std::string &dir,
+                   const std::string &tmp, int out_fd = -1, int err_fd = -1) {
+    pid_t pid = fork();
+    if (pid < 0) abort();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        setenv("TMPDIR", tmp.c_str(), 1);
+        int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        dup2(out_fd >= 0 ? out_fd : null_fd, 1);
+        dup2(err_fd >= 0 ? err_fd : null_fd, 2);
+        std::vector<char *> argv = {const_cast<char *>(RUNNER.c_str())};
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(RUNNER.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// A program whose generated assembly is far larger than a pipe holds.
+std::string long_program() {
+    std::string src;
+    for (int i = 0; i < 3000; i++) src += "A=B+1\n";
+    return src;
+}
+
+// Ends pid by sig and says whether it ended by that signal.
+bool ends_by(pid_t pid, int sig) {
+    kill(pid, sig);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFSIGNALED(st) && WTERMSIG(st) == sig;
+}
+
+// A signal while -S waits on a FIFO whose reader does not read, or while a key FIFO has no
+// writer: the runner ends by that signal and leaves no file and no folder.
+TEST(RunnerSignals, WaitingRunnerEndsByTheSignal) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        std::string dir = make_temp_dir(), tmp = make_temp_dir();
+        write_file(dir + "/many.bas", long_program());
+        ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+        int reader = open((dir + "/fifo").c_str(), O_RDONLY | O_NONBLOCK);
+        pid_t runner = start_runner({"-S", "fifo", "many.bas"}, dir, tmp);
+        int queued = 0;
+        for (int i = 0; i < 500 && queued == 0; i++) { // until the pipe is full
+            usleep(10000);
+            ioctl(reader, FIONREAD, &queued);
+        }
+        usleep(100000);
+        EXPECT_GT(queued, 0);
+        EXPECT_TRUE(ends_by(runner, sig)) << "signal " << sig;
+        close(reader);
+        EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"fifo", "many.bas"}));
+        EXPECT_TRUE(folder_names(tmp).empty()) << "a temporary folder was left behind";
+
+        write_file(dir + "/w.bas", "A=1\n");
+        runner = start_runner({"--keys-file", "fifo", "w.bas"}, dir, tmp);
+        usleep(200000);
+        EXPECT_TRUE(ends_by(runner, sig)) << "key FIFO, signal " << sig;
+    }
+}
+
+// Signals at moments spread over a build with -S: whatever the moment, the -S file is either
+// absent or whole, and nothing else is left.
+TEST(RunnerSignals, NothingHalfWritten) {
+    std::string dir = make_temp_dir(), tmp = make_temp_dir();
+    write_file(dir + "/many.bas", long_program());
+    pid_t whole = start_runner({"--check", "many.bas"}, dir, tmp);
+    int st = 0;
+    waitpid(whole, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    ASSERT_EQ(run_program({RUNNER, "-S", "ref.asm", "-o", "/dev/null", "many.bas"}, dir).status, 0);
+    std::string reference = read_file(dir + "/ref.asm");
+    unlink((dir + "/ref.asm").c_str());
+    for (int delay_ms = 0; delay_ms < 60; delay_ms += 4) {
+        pid_t runner = start_runner({"-S", "ref.asm", "-o", "/dev/null", "many.bas"}, dir, tmp);
+        usleep(delay_ms * 1000);
+        kill(runner, SIGTERM);
+        waitpid(runner, &st, 0);
+        std::vector<std::string> left = folder_names(dir);
+        if (left.size() == 2) {
+            EXPECT_EQ(read_file(dir + "/ref.asm"), reference) << delay_ms << " ms";
+            unlink((dir + "/ref.asm").c_str());
+        }
+        EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"many.bas"})) << delay_ms << " ms";
+        EXPECT_TRUE(folder_names(tmp).empty()) << delay_ms << " ms";
+    }
+}
+
+// A reader that has gone before the first message: the runner ends by SIGPIPE, its temporary
+// folder removed. A standard output closed at start is never a file of the runner's: the
+// program's output fails as on a closed descriptor.
+TEST(RunnerSignals, ClosedPipeAndClosedOutput) {
+    std::string dir = make_temp_dir(), tmp = make_temp_dir();
+    write_file(dir + "/bad.bas", "A=)\n");
+    int gone[2];
+    ASSERT_EQ(pipe(gone), 0);
+    close(gone[0]);
+    pid_t runner = start_runner({"bad.bas"}, dir, tmp, -1, gone[1]);
+    close(gone[1]);
+    int st = 0;
+    waitpid(runner, &st, 0);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGPIPE);
+    EXPECT_TRUE(folder_names(tmp).empty()) << "a temporary folder was left behind";
+
+    write_file(dir + "/hello.bas", "INCLUDE RUNTIME.INC\nPRINTSTR(\"hi\")\n");
+    run_result closed = run_program({"sh", "-c", "exec \"$0\" hello.bas >&-", RUNNER}, dir);
+    EXPECT_EQ(closed.status, 71);
+    EXPECT_EQ(closed.err, "corvex-run: cannot write the program's output: Bad file descriptor\n");
+    run_result version = run_program({"sh", "-c", "exec \"$0\" --version >&-", RUNNER}, dir);
+    EXPECT_EQ(version.status, 71);
 }
 
 } // namespace

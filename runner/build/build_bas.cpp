@@ -12,6 +12,7 @@
 #include "option_names.h"
 #include "run/children.h"
 #include "run/runner.h"
+#include "scan.h"
 #include "system/output.h"
 
 #include <cerrno>
@@ -131,7 +132,7 @@ static void read_flags(const std::vector<std::string> &flags, bool *nasm, bool *
 // the end of the file: the compiler stops reading there, and nothing after it is compiled.
 static void read_program(const build_request &req, source_map *map) {
     map->bas_lines = split_lines(read_regular(req.bas, MAX_MAPPED_TEXT));
-    zero_byte z = find_zero_byte(req.bas);
+    zero_byte z = find_zero_byte(req.bas, MAX_SOURCE_SIZE); // the compiler refuses a larger one
     if (!z.found || z.ignored == 0) return;
     std::string text = "a zero byte ends the program text here; the " + std::to_string(z.ignored) +
                        (z.ignored == 1 ? " byte" : " bytes") + " after it " +

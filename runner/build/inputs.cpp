@@ -71,10 +71,11 @@ void close_lines(line_reader *r) {
     r->f = nullptr;
 }
 
-zero_byte find_zero_byte(const std::string &path) {
+zero_byte find_zero_byte(const std::string &path, uint64_t limit) {
     zero_byte z;
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return z;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > limit)
+        return z;
     FILE *f = fopen(path.c_str(), "rb");
     if (!f) return z;
     char buf[PIECE];

@@ -29,13 +29,14 @@ bool open_lines(const std::string &path, line_reader *r);
 bool next_line(line_reader *r, std::string *line);
 void close_lines(line_reader *r);
 
-// Where the first zero byte of a regular file stands, which ends the program text there.
+// Where the first zero byte of a regular file of at most limit bytes stands, which ends the
+// program text there.
 struct zero_byte {
     bool found = false;
     uint32_t line = 0;    // one-based
     uint64_t ignored = 0; // the bytes after it
 };
-zero_byte find_zero_byte(const std::string &path);
+zero_byte find_zero_byte(const std::string &path, uint64_t limit);
 
 // The first limit bytes of a regular file (a tool's log), or an empty text.
 std::string read_head(const std::string &path, size_t limit);

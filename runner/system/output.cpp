@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -83,10 +84,32 @@ static bool open_in_place(output_file *out, std::string *error) {
     return true;
 }
 
+// The descriptor a path names itself (/dev/stdout, /dev/fd/N, /proc/self/fd/N), or -1: writing
+// there means writing to the runner's own descriptor, at its place in what it already holds.
+static int descriptor_named(const std::string &path) {
+    if (path == "/dev/stdout") return 1;
+    if (path == "/dev/stderr") return 2;
+    for (const char *folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        size_t n = strlen(folder);
+        if (path.compare(0, n, folder) != 0 || path.size() == n ||
+            path.find_first_not_of("0123456789", n) != std::string::npos || path.size() > n + 6)
+            continue;
+        return atoi(path.c_str() + n);
+    }
+    return -1;
+}
+
 bool open_output(const std::string &path, output_file *out, std::string *error) {
     out->path = path;
     out->fd = -1;
     out->direct = false;
+    if (int own = descriptor_named(path); own >= 0) {
+        out->fd = fcntl(own, F_DUPFD_CLOEXEC, 3);
+        if (out->fd < 0) *error = reason(path, errno);
+        out->direct = out->fd >= 0;
+        if (out->direct) catch_signals();
+        return out->direct;
+    }
     block_caught(true);
     int fd = begin_replacing(path.c_str());
     int err = errno;
