@@ -146,7 +146,9 @@ bool mount_full_disk(const std::string &dir) {
 // message, and leaves every file as it was.
 TEST(RunnerBuild, HostileOutputsAndInputs) {
     std::string dir = make_temp_dir();
-    const std::string mine = "MINE:\n\tret\n", window = "INCLUDE WINDOW.INC\nWINDOW(0,0,8,8,0)\n";
+    const std::string
+        mine = "MINE:\n\tret\n",
+        window = "INCLUDE WINDOW.INC\nWINDOW(0,0,8,8,0) E=WAITEVENT() REDRAWBEGIN() REDRAWEND()\n";
     write_file(dir + "/p.bas", "INCLUDE MINE.INC\n" + PROGRAM);
     write_file(dir + "/MINE.INC", mine);
     write_file(dir + "/later.bas", "INCLUDE LATER.INC\nA=1\n"); // a file that does not exist yet
@@ -163,7 +165,7 @@ TEST(RunnerBuild, HostileOutputsAndInputs) {
     struct {
         std::vector<std::string> args;
         int status;
-        std::string err; // "*": the message is not compared
+        std::string err;
         bool on_full_disk;
     } table[] = {
         {{"-o", "link.bas", "p.bas"}, 64, same_as_program, false},
@@ -208,7 +210,10 @@ TEST(RunnerBuild, HostileOutputsAndInputs) {
          71,
          "corvex-run: cannot write /dev/full: No space left on device\n",
          false},
-        {{"--screen", "/dev/full", "w.bas"}, 71, "*", false},
+        {{"--screen", "/dev/full", "w.bas"},
+         71,
+         "corvex-run: cannot write /dev/full: No space left on device\n",
+         false},
         {{"-S", "/dev/null", "-o", "/dev/null", "p.bas"}, 0, "", false},
         {{"-S", "full/keep.asm", "p.bas"},
          71,
@@ -218,7 +223,14 @@ TEST(RunnerBuild, HostileOutputsAndInputs) {
          71,
          "corvex-run: cannot write full/keep.img: No space left on device\n",
          true},
-        {{"--screen", "full/keep.png", "w.bas"}, 71, "*", true},
+        {{"--screen", "full/keep.png", "w.bas"},
+         71,
+         "corvex-run: cannot write full/keep.png: No space left on device\n",
+         true},
+        {{"--frames", "full", "w.bas"},
+         71,
+         "corvex-run: cannot write full/frame-0001.png: No space left on device\n",
+         true},
     };
     std::vector<std::string> names = folder_names(dir);
     for (const auto &t : table) {
@@ -260,10 +272,10 @@ TEST(RunnerBuild, AssemblyToStandardOutput) {
 // above them); arrays no memory holds stop the build at their DIM.
 TEST(RunnerBuild, BigArraysNeverRunCorrupted) {
     std::string dir = make_temp_dir();
-    auto program = [](unsigned n) {
-        std::string last = std::to_string(n - 1);
-        return "INCLUDE RUNTIME.INC\nDIM BIG(" + std::to_string(n) + ")\nFOR I=0 TO " + last +
-               " BIG[I]=I NEXT\nX=F(3)\nBAD=0\nFOR I=0 TO " + last +
+    auto program = [](unsigned n) { // the last 50000 elements: where the stack used to be
+        std::string first = std::to_string(n - 50000), last = std::to_string(n - 1);
+        return "INCLUDE RUNTIME.INC\nDIM BIG(" + std::to_string(n) + ")\nFOR I=" + first + " TO " +
+               last + " BIG[I]=I NEXT\nX=F(3)\nBAD=0\nFOR I=" + first + " TO " + last +
                " IF BIG[I] NE I THEN BAD=BAD+1 ENDIF NEXT\nPRINTNUM(BAD)\nEND\n"
                "FUNCTION F(1)\n$0=$1+1\nEND\n";
     };
