@@ -159,6 +159,8 @@ TEST(RunnerBuild, HostileOutputsAndInputs) {
     ASSERT_EQ(link((dir + "/p.bas").c_str(), (dir + "/hard.asm").c_str()), 0);
     ASSERT_EQ(symlink("target.asm", (dir + "/dangling").c_str()), 0);
     ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+    write_file(dir + "/vast.bas", "");
+    ASSERT_EQ(truncate((dir + "/vast.bas").c_str(), 2ll << 30), 0); // sparse: no disk taken
     bool full_disk = mount_full_disk(dir);
     if (!full_disk) printf("no tmpfs can be mounted here: the full-disk rows are skipped\n");
     const std::string same_as_program = "corvex-run: an output file names the program itself\n";
@@ -198,6 +200,7 @@ TEST(RunnerBuild, HostileOutputsAndInputs) {
          64,
          "corvex-run: --screen and --frames name the same file\n",
          false},
+        {{"vast.bas"}, 69, "vast.bas:1: error: Input file too large\n", false},
         {{"--keys-file", "/dev/zero", "w.bas"},
          64,
          "corvex-run: /dev/zero holds more than the 1048576 bytes a key file may have\n",
@@ -238,7 +241,7 @@ TEST(RunnerBuild, HostileOutputsAndInputs) {
         std::vector<std::string> argv = {RUNNER};
         argv.insert(argv.end(), t.args.begin(), t.args.end());
         run_result r = run_program(argv, dir);
-        std::string row = t.args[0] + " " + t.args[1];
+        std::string row = t.args[0] + (t.args.size() > 1 ? " " + t.args[1] : "");
         EXPECT_EQ(r.status, t.status) << row << ": " << r.err;
         if (t.err != "*") { EXPECT_EQ(r.err, t.err) << row; }
         EXPECT_EQ(r.out, "") << row;

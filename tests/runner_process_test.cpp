@@ -3,6 +3,7 @@
 
 #include "compile.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
@@ -351,6 +352,31 @@ TEST(RunnerSignals, NothingHalfWritten) {
         EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"many.bas"})) << delay_ms << " ms";
         EXPECT_TRUE(folder_names(tmp).empty()) << delay_ms << " ms";
     }
+}
+
+// Programs whose generated assembly no build could use: past the compiler's bound the compiler
+// is stopped; below it, an assembler that gives up on it says so in one line. Either way the
+// temporary folder goes.
+TEST(RunnerSignals, HugeProgramsFailInOneLine) {
+    std::string dir = make_temp_dir(), tmp = make_temp_dir();
+    std::string line = "A=B+1\n", vast;
+    for (int i = 0; i < 800000; i++) vast += line;
+    write_file(dir + "/vast.bas", vast);
+    for (int i = 0; i < 3; i++) vast += vast + vast; // past 256 MiB of assembly
+    write_file(dir + "/endless.bas", vast);
+    run_result fasm = run_program({"env", "TMPDIR=" + tmp, RUNNER, "vast.bas"}, dir);
+    EXPECT_EQ(fasm.status, 69);
+    EXPECT_EQ(fasm.err.rfind("corvex-run: the assembler fasm failed on 80 MiB of generated "
+                             "assembly: ",
+                             0),
+              0u)
+        << fasm.err;
+    EXPECT_EQ(std::count(fasm.err.begin(), fasm.err.end(), '\n'), 1) << fasm.err;
+    run_result compiler = run_program({"env", "TMPDIR=" + tmp, RUNNER, "endless.bas"}, dir);
+    EXPECT_EQ(compiler.status, 69);
+    EXPECT_EQ(compiler.err, "corvex-run: the compiler " + BUILD_DIR +
+                                "/corvex-basic was stopped: it wrote more than 268435456 bytes\n");
+    EXPECT_TRUE(folder_names(tmp).empty()) << "a temporary folder was left behind";
 }
 
 // A reader that has gone before the first message: the runner ends by SIGPIPE, its temporary

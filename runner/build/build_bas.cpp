@@ -280,6 +280,26 @@ static bool read_line_map(const std::string &work, bool nasm, bool assembled, so
     return assembled && read_fas(read_regular(work + "/program.fas", MAX_MAPPED_TEXT), map);
 }
 
+// The one line for an assembler that failed on generated assembly too large to be read for the
+// line map (it runs out of memory, typically): the size, and the last thing it said.
+static int assembler_gave_up(const std::string &work, const std::string &name,
+                             const std::string &said, const tool_run &r,
+                             const tool_limits &limits) {
+    if (r.signal) {
+        tool_succeeded(r, "assembler", name, limits);
+        return RUN_BUILD;
+    }
+    struct stat st;
+    long long size = stat((work + "/program.asm").c_str(), &st) == 0 ? st.st_size : 0;
+    std::vector<std::string> lines = split_lines(said);
+    while (!lines.empty() && lines.back().find_first_not_of(" \t") == std::string::npos)
+        lines.pop_back();
+    std::string last = lines.empty() ? "no message" : lines.back();
+    fprintf(stderr, "corvex-run: the assembler %s failed on %lld MiB of generated assembly: %s\n",
+            name.c_str(), size >> 20, printable(last).c_str());
+    return RUN_BUILD;
+}
+
 // Assembles work/program.asm into work/program.bin, from inside work, with the assembler's own
 // account of which line made which bytes; 0 or the status.
 static int assemble_step(const build_request &req, const std::string &work, bool nasm, bool dos,
@@ -310,6 +330,7 @@ static int assemble_step(const build_request &req, const std::string &work, bool
         return 0;
     }
     std::string said = read_head(log, MAX_TOOL_LOG);
+    if (map->asm_lines.empty()) return assembler_gave_up(work, as[0], said, r, limits);
     std::string mapped = assembler_messages(*map, said, nasm);
     if (mapped.empty()) { // not in a form we know: the assembler's own words, our file names
         std::string shown = req.keep_asm.empty() ? req.bas + " (generated assembly)" : req.keep_asm;
