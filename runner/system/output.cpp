@@ -172,7 +172,3 @@ bool save_output(const std::string &path, const void *data, size_t n, std::strin
     return open_output(path, &out, error) && write_output(&out, data, n, error) &&
            finish_output(&out, error);
 }
-
-bool output_interrupted() {
-    return interrupted;
-}

@@ -15,7 +15,8 @@ struct output_file {
 
 // Opens path for writing; false, with "cannot write PATH: REASON" in error, when it cannot.
 bool open_output(const std::string &path, output_file *out, std::string *error);
-// Writes n bytes; false, with error set and the output abandoned, when a write fails.
+// Writes n bytes; false, with error set and the output abandoned, when a write fails. A signal
+// that the runner catches stops the write too, with error empty: the runner is about to end.
 bool write_output(output_file *out, const void *data, size_t n, std::string *error);
 // Closes the output and puts it in place; false, with error set, when the close or the rename
 // fails (the target is then as it was).
@@ -24,5 +25,3 @@ bool finish_output(output_file *out, std::string *error);
 void abandon_output(output_file *out);
 // Writes the n bytes of data as the file at path, whole or not at all.
 bool save_output(const std::string &path, const void *data, size_t n, std::string *error);
-// Whether a signal came during a write: the write stopped, and error is empty.
-bool output_interrupted();
