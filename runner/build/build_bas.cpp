@@ -155,15 +155,19 @@ static int compile_step(const build_request &req, const std::string &work, sourc
     return tool_succeeded(r, "compiler", cc[0], limits) ? 0 : RUN_BUILD;
 }
 
-// The file named by an include line of the generated file ("include" or "%include", the name in
-// quotes), or empty.
+// The file named by an include line of the generated file ("include" or "%include", blanks
+// before it, the name in quotes), or empty.
 static std::string include_line_name(const std::string &line) {
-    size_t at = line.compare(0, 8, "include ") == 0    ? 8
-                : line.compare(0, 9, "%include ") == 0 ? 9
-                                                       : 0;
-    if (at == 0 || at >= line.size() || (line[at] != '"' && line[at] != '\'')) return "";
-    size_t close = line.find(line[at], at + 1);
-    return close == std::string::npos ? "" : line.substr(at + 1, close - at - 1);
+    size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos) return "";
+    for (const char *word : {"include ", "%include "})
+        if (line.compare(at, strlen(word), word) == 0) {
+            size_t open = line.find_first_not_of(" \t", at + strlen(word));
+            if (open == std::string::npos || (line[open] != '"' && line[open] != '\'')) return "";
+            size_t close = line.find(line[open], open + 1);
+            return close == std::string::npos ? "" : line.substr(open + 1, close - open - 1);
+        }
+    return "";
 }
 
 // No output may be a file the program includes (from its own folder or from the library,
