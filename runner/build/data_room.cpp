@@ -66,6 +66,7 @@ std::string array_past_limit(const std::vector<reservation> &data, uint64_t star
     return "";
 }
 
+// The little-endian word at off, and its replacement.
 static uint32_t word_at(const std::vector<uint8_t> &image, size_t off) {
     uint32_t v;
     memcpy(&v, image.data() + off, 4);
@@ -100,6 +101,7 @@ room_result make_room(std::vector<uint8_t> *image, bool nasm, const std::vector<
     return room_result::made;
 }
 
+// Whether c may stand in a BASIC name.
 static bool is_name_char(char c) {
     return isalnum(static_cast<unsigned char>(c)) || c == '_';
 }

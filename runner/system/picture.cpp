@@ -19,6 +19,7 @@ static void write_piece(png_structp png, png_bytep data, png_size_t n) {
     if (!write_output(&t->file, data, n, &t->error)) png_longjmp(png, 1);
 }
 
+// Every piece is written as it comes: there is nothing to flush.
 static void flush_nothing(png_structp) {}
 
 // libpng's errors come back through the jump; nothing of libpng's own is printed.
@@ -26,6 +27,7 @@ static void quiet_error(png_structp png, png_const_charp) {
     png_longjmp(png, 1);
 }
 
+// A warning changes nothing in the picture: none is shown.
 static void quiet_warning(png_structp, png_const_charp) {}
 
 // Encodes the pixels into the open target; false when libpng or a write failed.
