@@ -299,8 +299,8 @@ bool ends_by(pid_t pid, int sig) {
     return WIFSIGNALED(st) && WTERMSIG(st) == sig;
 }
 
-// A signal while -S waits on a FIFO whose reader does not read, or while a key FIFO has no
-// writer: the runner ends by that signal and leaves no file and no folder.
+// A signal while -S waits on a FIFO whose reader does not read, or while a key FIFO or an image
+// FIFO has no writer: the runner ends by that signal and leaves no file and no folder.
 TEST(RunnerSignals, WaitingRunnerEndsByTheSignal) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         std::string dir = make_temp_dir(), tmp = make_temp_dir();
@@ -324,6 +324,9 @@ TEST(RunnerSignals, WaitingRunnerEndsByTheSignal) {
         runner = start_runner({"--keys-file", "fifo", "w.bas"}, dir, tmp);
         usleep(200000);
         EXPECT_TRUE(ends_by(runner, sig)) << "key FIFO, signal " << sig;
+        runner = start_runner({"fifo"}, dir, tmp); // the image itself
+        usleep(200000);
+        EXPECT_TRUE(ends_by(runner, sig)) << "image FIFO, signal " << sig;
     }
 }
 

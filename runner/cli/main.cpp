@@ -383,6 +383,7 @@ static int run_command(int argc, char **argv) {
     if (st) return st;
     std::vector<uint8_t> image;
     if (!read_image(cmd.file, &image)) {
+        if (errno == EINTR) reraise_forwarded_signal(); // a signal while a FIFO was waited for
         fprintf(stderr, "corvex-run: cannot read %s: %s\n", printable(cmd.file).c_str(),
                 strerror(errno));
         return RUN_BAD_IMAGE;
