@@ -365,8 +365,7 @@ TEST(RunnerSignals, HugeProgramsFailInOneLine) {
     std::string line = "A=B+1\n", vast;
     for (int i = 0; i < 800000; i++) vast += line;
     write_file(dir + "/vast.bas", vast);
-    for (int i = 0; i < 3; i++) vast += vast + vast; // past 256 MiB of assembly
-    write_file(dir + "/endless.bas", vast);
+    write_file(dir + "/endless.bas", vast + vast + vast + vast); // past 256 MiB of assembly
     run_result fasm = run_program({"env", "TMPDIR=" + tmp, RUNNER, "vast.bas"}, dir);
     EXPECT_EQ(fasm.status, 69);
     EXPECT_EQ(fasm.err.rfind("corvex-run: the assembler fasm failed on 80 MiB of generated "
