@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -361,6 +362,8 @@ TEST(RunnerSignals, NothingHalfWritten) {
 // is stopped; below it, an assembler that gives up on it says so in one line. Either way the
 // temporary folder goes.
 TEST(RunnerSignals, HugeProgramsFailInOneLine) {
+    if (getenv("CORVEX_RUN_ENGINE")) // a build that fails runs nothing: no engine changes it
+        GTEST_SKIP() << "hundreds of MiB of assembly are written once, on the default engine";
     std::string dir = make_temp_dir(), tmp = make_temp_dir();
     std::string line = "A=B+1\n", vast;
     for (int i = 0; i < 800000; i++) vast += line;
