@@ -263,26 +263,12 @@ TEST(RunnerProcess, NoCoreFile) {
 
 namespace {
 
-// Starts the runner in dir with TMPDIR set and the given descriptors as its standard output and
-// error (-1: /dev/null).
+// Starts the runner in dir with its temporary folder in tmp, without waiting for it.
 pid_t start_runner(const std::vector<std::string> &args, const std::string &dir,
-                   const std::string &tmp, int out_fd = -1, int err_fd = -1) {
-    pid_t pid = fork();
-    if (pid < 0) abort();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        setenv("TMPDIR", tmp.c_str(), 1);
-        int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, 0);
-        dup2(out_fd >= 0 ? out_fd : null_fd, 1);
-        dup2(err_fd >= 0 ? err_fd : null_fd, 2);
-        std::vector<char *> argv = {const_cast<char *>(RUNNER.c_str())};
-        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(RUNNER.c_str(), argv.data());
-        _exit(127);
-    }
-    return pid;
+                   const std::string &tmp) {
+    std::vector<std::string> argv = {"/usr/bin/env", "TMPDIR=" + tmp, RUNNER};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return start_program(argv, dir);
 }
 
 // A program whose generated assembly is far larger than a pipe holds.
@@ -393,7 +379,15 @@ TEST(RunnerSignals, ClosedPipeAndClosedOutput) {
     int gone[2];
     ASSERT_EQ(pipe(gone), 0);
     close(gone[0]);
-    pid_t runner = start_runner({"bad.bas"}, dir, tmp, -1, gone[1]);
+    pid_t runner = fork(); // its standard error is the pipe that nothing reads any more
+    ASSERT_GE(runner, 0);
+    if (runner == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        setenv("TMPDIR", tmp.c_str(), 1);
+        dup2(gone[1], 2);
+        execl(RUNNER.c_str(), RUNNER.c_str(), "bad.bas", static_cast<char *>(nullptr));
+        _exit(127);
+    }
     close(gone[1]);
     int st = 0;
     waitpid(runner, &st, 0);
