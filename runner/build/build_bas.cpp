@@ -28,9 +28,6 @@ constexpr unsigned long long MAX_ASSEMBLER_FILE = CORVEX_MAX_MEMORY + (1u << 20)
 // The generated assembly's bound: the compiler is stopped past it, so that a huge program cannot
 // fill the disk or the assembler's memory with text no image could come from.
 constexpr unsigned long long MAX_GENERATED_ASM = 256ull << 20;
-// Text read whole for messages and the line map (the program, the generated file, the assembler's
-// account); past it a build goes on without that text, and faults are shown by address.
-constexpr uint64_t MAX_MAPPED_TEXT = 64u << 20;
 constexpr size_t MAX_TOOL_LOG = 1u << 20; // what is read of a tool's messages
 constexpr size_t COPY_PIECE = 65536;
 

@@ -5,6 +5,7 @@
 
 #include "build/build.h"
 #include "build/first_mistake.h"
+#include "build/inputs.h"
 #include "build/library_index.h"
 #include "keyword_names.h"
 
@@ -148,9 +149,7 @@ static std::string close_to(const std::string &word, const std::vector<std::stri
 }
 
 static std::string program_text(const source_map &map) {
-    std::string text;
-    read_whole_file(map.bas, &text);
-    return text;
+    return read_regular(map.bas, MAX_MAPPED_TEXT);
 }
 
 // " (INCLUDE FILE)" for the file of routine, when the program does not include it already.

@@ -6,6 +6,11 @@
 #include <cstdio>
 #include <string>
 
+// Text read whole for messages and the line map (the program, the library's files, the generated
+// file, the assembler's account); past it a build goes on without that text, and faults are
+// shown by address.
+constexpr uint64_t MAX_MAPPED_TEXT = 64u << 20;
+
 enum read_result {
     READ_OK,
     READ_FAILED,    // it cannot be opened or read (errno says why)

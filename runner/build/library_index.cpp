@@ -3,6 +3,7 @@
 #include "build/library_index.h"
 
 #include "build/build.h"
+#include "build/inputs.h"
 #include "build/source_map.h"
 
 #include <algorithm>
@@ -43,8 +44,7 @@ std::vector<library_routine> read_library_index(const std::string &lib_dir) {
     std::vector<library_routine> index;
     if (lib_dir.empty()) return index;
     for (const std::string &file : include_files(lib_dir)) {
-        std::string text;
-        if (!read_whole_file(lib_dir + "/" + file, &text)) continue;
+        std::string text = read_regular(lib_dir + "/" + file, MAX_MAPPED_TEXT);
         for (const std::string &line : split_lines(text)) {
             std::string label = label_of(line);
             if (!label.empty()) index.push_back({label, file});
