@@ -327,7 +327,8 @@ TEST(RunnerBuild, ControlBytesInMessages) {
     write_file(dir + "/inc.bas", "INCLUDE EVIL.INC\nA=1\n");
     write_file(dir + "/EVIL.INC", "ok:\n bogus\x1b[2J\x07 eax\n");
     run_result line = run_program({RUNNER, "line.bas"}, dir);
-    EXPECT_EQ(line.err, "line.bas:1: error: '=' expected\n    1 | X?[31m=1\n");
+    EXPECT_EQ(line.err, "line.bas:1: error: '=' expected\n    1 | X?[31m=1\n"
+                        "      = hint: X begins no statement: assign it (X=1) or call it (X())\n");
     for (bool nasm : {false, true})
         for (const char *name : {"block.bas", "inc.bas"}) {
             std::vector<std::string> argv = {RUNNER, name};
