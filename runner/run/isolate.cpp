@@ -141,7 +141,7 @@ static void show_detail(int fd) {
     if (n <= 0) return;
     buf[n] = 0;
     for (char *line = strtok(buf, "\n"); line; line = strtok(nullptr, "\n"))
-        fprintf(stderr, "corvex-run: the emulator said: %s\n", line);
+        fprintf(stderr, "corvex-run: the emulator said: %s\n", printable(line).c_str());
 }
 
 // Writes output the child had buffered but not written when it died.
@@ -157,21 +157,14 @@ static void drain_output(shared_report *rep) {
     rep->out.pending = 0;
 }
 
-// Text from the child, terminated within its field and with control bytes shown as \xNN.
+// Text from the child, terminated within its field and with control bytes shown as '?', as
+// every message of the runner shows them.
 static std::string child_text(char *field, size_t size) {
     field[size - 1] = 0;
-    std::string out;
-    for (const char *p = field; *p; p++) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c != 0x7F) {
-            out += static_cast<char>(c);
-            continue;
-        }
-        char esc[8];
-        snprintf(esc, sizeof esc, "\\x%02x", c);
-        out += esc;
-    }
-    return out;
+    std::string text = printable(field);
+    for (char &c : text)
+        if (c == '\n') c = '?'; // one line, whatever the child wrote
+    return text;
 }
 
 // The report of a child that ended by a signal: a limit, or a failure of the engine.
@@ -510,7 +503,7 @@ int run_isolated(const std::vector<uint8_t> &image, const run_options &given) {
     int status = run_children(image, opt, &a);
     std::string note;
     if (!opt.screen_path.empty()) save_screen(&a, opt.screen_path, &note);
-    if (!note.empty()) fprintf(stderr, "corvex-run: %s\n", note.c_str());
+    if (!note.empty()) fprintf(stderr, "corvex-run: %s\n", printable(note).c_str());
     if (!a.picture_error.empty() && status == 0) {
         fprintf(stderr, "corvex-run: %s\n", a.picture_error.c_str());
         status = RUN_OUTPUT;
