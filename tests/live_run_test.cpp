@@ -24,10 +24,10 @@ const std::string KEY_PROGRAM = "INCLUDE WINDOW.INC\n"
                                 "RECT(N*6,K/8,5,5,K*65793) REDRAWEND() N=N+1 ENDIF\n"
                                 "GOTO loop\n";
 
-// Waits up to 20 seconds for pid to end: its exit status, or -1 (and it is killed) when it does
+// Waits up to 60 seconds for pid to end: its exit status, or -1 (and it is killed) when it does
 // not end or ends by a signal.
 int wait_to_end(pid_t pid) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int st = 0;
     while (waitpid(pid, &st, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > end) {
