@@ -1,12 +1,16 @@
 // The output file: written so that a failed write never damages what was there. A regular file
 // (or a path that does not exist yet) is written as a temporary file in the same folder, which
 // replaces the target only once every byte and the close have succeeded; a device or a pipe is
-// written directly, since it cannot be replaced.
+// written directly, since it cannot be replaced. An existing file is replaced by exchanging the
+// two names and then removing the old contents under the temporary name: a rename over it would
+// make ext4 write the whole new file out first (auto_da_alloc), which costs a rebuild more than
+// the compile. Where the file system cannot exchange, the rename does the same.
 
 #include "safe_write.h"
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -14,7 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-constexpr int MAX_LINK_DEPTH = 40; // as the kernel's own bound on links followed
+constexpr int MAX_LINK_DEPTH = 40;         // as the kernel's own bound on links followed
+constexpr off_t FREE_LATER_SIZE = 1 << 20; // an old file this large is freed after the run
 
 static std::string temp_path; // the temporary file while it exists, so that an error removes it
 
@@ -97,6 +102,8 @@ static write_result failed(write_result why) {
 
 static std::string replace_target; // the file the temporary one replaces
 static mode_t replace_mode;
+static bool replace_existing; // the target was a file when the temporary one was made
+static off_t replace_size;    // and this was its size
 
 int begin_replacing(const char *path) {
     // the kernel follows the links first: /dev/stdout ends in a pipe or a terminal, whose
@@ -116,7 +123,67 @@ int begin_replacing(const char *path) {
     temp_path = tmpl;
     replace_target = target;
     replace_mode = exists ? st.st_mode & 07777 : default_file_mode();
+    replace_existing = exists;
+    replace_size = exists ? st.st_size : 0;
     return fd;
+}
+
+// Closes every file descriptor but a and b.
+static void close_all_but(int a, int b) {
+    unsigned low = static_cast<unsigned>(a < b ? a : b),
+             high = static_cast<unsigned>(a < b ? b : a);
+    if (low > 0) close_range(0, low - 1, 0);
+    if (high > low + 1) close_range(low + 1, high - 1, 0);
+    close_range(high + 1, ~0u, 0);
+}
+
+// Drops old, the last reference to a replaced file whose name is gone, in a child that outlives
+// this run: the file system then frees its blocks after the run rather than during it (on a disk
+// mounted with discard, ext4 discards them while the call waits, 14 ms for 40 MB). The child keeps
+// no other file open, so that nobody waiting for the end of this run's output waits for it, and
+// closes old only once this process has, so that the freeing is surely its own. Where no child
+// can be made, old is closed here.
+static void release_in_child(int old) {
+    int gate[2]; // the child waits for the end of file on gate[0]
+    if (pipe2(gate, O_CLOEXEC) != 0) {
+        close(old);
+        return;
+    }
+    // the child runs with every signal held, so that no handler of the program it was forked
+    // from runs in it; it ends on its own as soon as the gate closes
+    sigset_t all, before;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &before);
+    if (fork() == 0) {
+        close_all_but(old, gate[0]);
+        char c;
+        while (read(gate[0], &c, 1) < 0 && errno == EINTR) continue;
+        close(old);
+        _exit(0);
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    close(old);     // the same when no child could be made: the last reference is then this one
+    close(gate[1]); // the child goes on from here
+    close(gate[0]);
+}
+
+// Makes the complete file at temp the target: by the exchange when the target exists, after
+// which the old contents are removed under the name temp; by a rename when it does not, or when
+// the exchange fails (a file system without it answers EINVAL, an old kernel ENOSYS), since a
+// failed exchange changes neither name. False when neither worked; temp is then still the new
+// file. The target names the whole old file or the whole new one at every moment either way.
+static bool put_in_place(const char *temp, const char *target) {
+    // a reference to a large old file, so that removing its name does not free its blocks; a
+    // small one is freed at once, for less than a child would cost
+    int old = replace_size >= FREE_LATER_SIZE ? open(target, O_PATH | O_CLOEXEC) : -1;
+    if (replace_existing && renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_EXCHANGE) == 0) {
+        unlink(temp); // the new file is in place already; the old one only takes room now
+    } else if (rename(temp, target) != 0) {
+        if (old >= 0) close(old);
+        return false;
+    }
+    if (old >= 0) release_in_child(old);
+    return true;
 }
 
 bool write_fully(int fd, const char *data, size_t n) {
@@ -129,7 +196,7 @@ write_result finish_replacing(int fd) {
         close(fd);
         return failed(WRITE_FAILED);
     }
-    if (close(fd) != 0 || rename(temp_path.c_str(), replace_target.c_str()) != 0)
+    if (close(fd) != 0 || !put_in_place(temp_path.c_str(), replace_target.c_str()))
         return failed(WRITE_FAILED);
     temp_path.clear();
     return WRITE_OK;
