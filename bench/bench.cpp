@@ -1,7 +1,8 @@
 // bench [--sizes S1,S2,...] [--runs N] [--dir DIR] [--compiler PATH] [--callgrind]
 // Generates programs of each size (bytes; suffixes K and M), compiles each with corvex-basic,
 // the equivalent C with tcc -c, runs the I/O floor and fasm on our output, and prints the
-// median wall time and peak resident memory of each, with the ratios. Then the empty program
+// median wall time and peak resident memory of each, with the ratios: one row where each writes
+// a new file, one where each rebuilds over its own last output. Then the empty program
 // against a process that does nothing, and with --callgrind the instruction count of a fixed
 // 16 MB program.
 
@@ -53,8 +54,9 @@ measure run_once(const std::vector<std::string> &argv, const std::string &stderr
 
 // The median time and the largest peak memory of runs runs. Before each, out (the file the
 // command writes) is removed unless it is empty, and the disk is synced, outside the time: each
-// run writes a new file on a quiet disk, as a first build does, rather than pay for freeing the
-// last run's output or for its writeback (replacing 400 MB on this disk costs 0.1 to 0.2 s).
+// run writes a new file on a quiet disk, as a first build does. With out empty the command
+// replaces what its last run wrote, as a rebuild does, and pays for freeing it; the disk is
+// synced all the same, so that no run pays for the writeback of the one before.
 measure run_median(const std::vector<std::string> &argv, int runs, const std::string &out = "") {
     std::vector<double> times;
     long rss = 0;
@@ -158,9 +160,8 @@ int main(int argc, char **argv) {
     if (!compiler.empty()) cc = compiler;
     mkdir(dir.c_str(), 0755);
 
-    printf("| source | output | ours | ours, nasm | ours, replacing | tcc -c | I/O floor | "
-           "streaming floor | fasm | ours/tcc | nasm/tcc | ours/floor | ours/stream | ours/fasm | "
-           "ours s/MB |\n"
+    printf("| source | output | build | ours | ours, nasm | tcc -c | I/O floor | streaming floor | "
+           "fasm | ours/tcc | nasm/tcc | ours/floor | ours/stream | ours/fasm | ours s/MB |\n"
            "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     size_t start = 0;
     while (start < sizes.size()) {
@@ -169,30 +170,37 @@ int main(int argc, char **argv) {
             sizes.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         start = comma == std::string::npos ? sizes.size() : comma + 1;
         long long bytes = parse_size(item);
-        std::string bas = dir + "/p.bas", c = dir + "/p.c", as = dir + "/p.asm";
+        std::string bas = dir + "/p.bas", c = dir + "/p.c";
         if (!run_once({gen, "1", std::to_string(bytes), bas, c}).ok) return 1;
         int n = bytes >= (64 << 20) ? std::min(runs, 3) : runs;
-        std::string o = dir + "/p.o", fl = dir + "/p.floor", bin = dir + "/p.bin";
-        measure nasm = run_median({cc, bas, as, "-fnasm-syntax"}, n, as);
-        measure ours = run_median({cc, bas, as}, n, as);
-        measure again = run_median({cc, bas, as}, n); // over the output the last run left
-        long long out_size = file_size(as);
-        measure tcc = run_median({"tcc", "-c", c, "-o", o}, n, o);
-        measure io = run_median({floor, bas, fl, std::to_string(out_size)}, n, fl);
-        measure stream = run_median({floor, bas, fl, std::to_string(out_size), "stream"}, n, fl);
-        measure fasm = out_size < (1ll << 30)
-                           ? run_median({"fasm", "-m", "2000000", as, bin},
-                                        bytes >= (16 << 20) ? 1 : std::min(runs, 3), bin)
-                           : measure{false, 0, 0};
-        printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %.4f |\n",
-               human(file_size(bas)).c_str(), human(out_size).c_str(), cell(ours).c_str(),
-               cell(nasm).c_str(), cell(again).c_str(), cell(tcc).c_str(), cell(io).c_str(),
-               cell(stream).c_str(), cell(fasm).c_str(), ratio(ours, tcc).c_str(),
-               ratio(nasm, tcc).c_str(), ratio(ours, io).c_str(), ratio(ours, stream).c_str(),
-               ratio(ours, fasm).c_str(), ours.seconds / (double(file_size(bas)) / (1 << 20)));
-        fflush(stdout);
-        unlink((dir + "/p.floor").c_str());
-        unlink((dir + "/p.bin").c_str());
+        std::string as = dir + "/p.asm", nas = dir + "/p-nasm.asm", o = dir + "/p.o",
+                    fl = dir + "/p.floor", bin = dir + "/p.bin";
+        // first each contender writes a new file, then it rebuilds: its output of the round
+        // before is there, as after an earlier build
+        for (bool rebuild : {false, true}) {
+            auto target = [&](const std::string &out) { return rebuild ? "" : out; };
+            measure nasm = run_median({cc, bas, nas, "-fnasm-syntax"}, n, target(nas));
+            measure ours = run_median({cc, bas, as}, n, target(as));
+            long long out_size = file_size(as);
+            measure tcc = run_median({"tcc", "-c", c, "-o", o}, n, target(o));
+            measure io = run_median({floor, bas, fl, std::to_string(out_size)}, n, target(fl));
+            measure stream =
+                run_median({floor, bas, fl, std::to_string(out_size), "stream"}, n, target(fl));
+            measure fasm = !rebuild && out_size < (1ll << 30)
+                               ? run_median({"fasm", "-m", "2000000", as, bin},
+                                            bytes >= (16 << 20) ? 1 : std::min(runs, 3), bin)
+                               : measure{false, 0, 0};
+            printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %.4f "
+                   "|\n",
+                   human(file_size(bas)).c_str(), human(out_size).c_str(),
+                   rebuild ? "rebuild" : "new file", cell(ours).c_str(), cell(nasm).c_str(),
+                   cell(tcc).c_str(), cell(io).c_str(), cell(stream).c_str(), cell(fasm).c_str(),
+                   ratio(ours, tcc).c_str(), ratio(nasm, tcc).c_str(), ratio(ours, io).c_str(),
+                   ratio(ours, stream).c_str(), ratio(ours, fasm).c_str(),
+                   ours.seconds / (double(file_size(bas)) / (1 << 20)));
+            fflush(stdout);
+        }
+        for (const std::string &f : {as, nas, o, fl, bin}) unlink(f.c_str());
     }
 
     std::string empty = dir + "/empty.bas";
