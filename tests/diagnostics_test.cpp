@@ -130,6 +130,7 @@ std::vector<diag_case> diag_cases() {
         {"name_too_long", std::string(64, 'N') + "=1", "Error (Line 0): Name too long\n"},
         {"number_too_long", "A=" + std::string(64, '0'), "Error (Line 0): Number too long\n"},
         {"number_too_large", "A=4294967296", "Error (Line 0): Number too large\n"},
+        {"number_too_large_after_zeros", "A=0005000000000", "Error (Line 0): Number too large\n"},
         {"negative_number_too_large", "A=-99999999999", "Error (Line 0): Number too large\n"},
         {"nesting_parentheses", "A=" + std::string(1001, '(') + "1",
          "Error (Line 0): Nesting too deep\n"},

@@ -12,8 +12,6 @@ char token[TOKEN_SIZE];
 int token_len;
 uint32_t token_hash;
 
-constexpr uint64_t MAX_NUMBER = 0xFFFFFFFFu;
-
 // For each byte: its upper-case form when it is a name character, else 0. Built at compile time.
 struct byte_table {
     char upper[256];
@@ -76,8 +74,18 @@ static void read_hex_number() {
     token_len = snprintf(token, sizeof token, "%u", value);
 }
 
+// Whether the len digits at text stand for a value above 32 bits: more significant digits than
+// 4294967295 has, or as many and a greater value.
+static bool beyond_32_bits(const char *text, int len) {
+    static const char max_digits[] = "4294967295";
+    while (len > 0 && *text == '0') text++, len--;
+    if (len != 10) return len > 10;
+    return memcmp(text, max_digits, 10) > 0;
+}
+
 // Reads a decimal literal into token as written, leading zeros included; no blank is skipped.
-// A value above 32 bits is refused here, since the assemblers would reject or truncate it.
+// A value above 32 bits is refused here, since the assemblers would reject or truncate it; the
+// value itself is left to token_value, since most numbers are copied into the output as text.
 void read_number() {
     if (cur_char == '0' && *src_pos == 'x') {
         read_hex_number();
@@ -88,18 +96,16 @@ void read_number() {
     // Digits are never a line end or the end of input, so the look-ahead advances in place and
     // only the character after the number needs next_char's bookkeeping, as for names.
     int len = 0;
-    uint64_t value = 0;
     char c = cur_char;
     for (; is_digit(c); c = *src_pos++) {
         if (len == TOKEN_SIZE - 1) fatal("Number too long");
         token[len++] = c;
-        if (value <= MAX_NUMBER) value = value * 10 + static_cast<uint64_t>(c - '0');
     }
     cur_char = static_cast<signed char>(c);
     if (c == '\n') line_no++;
     if (c == 0) at_eof = 1;
     token[len] = 0;
-    if (value > MAX_NUMBER) fatal("Number too large");
+    if (len >= 10 && beyond_32_bits(token, len)) fatal("Number too large");
     token_len = len;
 }
 
