@@ -214,6 +214,7 @@ int main(int argc, char **argv) {
     if (callgrind) {
         std::string bas = dir + "/p16.bas";
         run_once({gen, "1", std::to_string(16 << 20), bas, dir + "/p16.c"});
+        unlink((dir + "/p16.asm").c_str()); // a new file: no child frees an old one
         long long n = callgrind_count({cc, bas, dir + "/p16.asm"}, dir);
         printf("Instructions (callgrind) for the fixed 16 MB program (seed 1): %lld\n", n);
     }
