@@ -2,9 +2,9 @@
 // (or a path that does not exist yet) is written as a temporary file in the same folder, which
 // replaces the target only once every byte and the close have succeeded; a device or a pipe is
 // written directly, since it cannot be replaced. An existing file is replaced by exchanging the
-// two names and then removing the old contents under the temporary name: a rename over it would
-// make ext4 write the whole new file out first (auto_da_alloc), which costs a rebuild more than
-// the compile. Where the file system cannot exchange, the rename does the same.
+// two names and then removing the old contents under the temporary name: a rename over it makes
+// ext4 start writing the whole new file out first (auto_da_alloc), which made a rebuild a third
+// slower than a first build. Where the file system cannot exchange, the rename does the same.
 
 #include "safe_write.h"
 

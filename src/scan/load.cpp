@@ -2,8 +2,9 @@
 // scans read past the text instead of testing a length. A regular file is mapped rather than
 // copied: its whole pages come straight from the page cache, and the part page at its end is read
 // into anonymous memory, which also holds the tail, so the bytes after the text stay zero even if
-// the file grows meanwhile. A pipe, a device, or a file that reports no size (as those in /proc
-// do) is read to its end.
+// the file grows meanwhile; a file cut short by another program during the compile is the one
+// case a copy would have survived (the scan then faults on the missing pages). A pipe, a device,
+// or a file that reports no size (as those in /proc do) is read to its end.
 
 #include "compiler.h"
 #include "out.h"
