@@ -27,6 +27,8 @@ static int check_if_token() {
 // IF left op right [THEN] statements [ELSE statements] ENDIF, with the look-ahead after IF.
 // On return the closing keyword (ENDIF, or whatever closed the else-part) has been consumed.
 void compile_if() {
+    uint32_t line = statement_line;
+    open_block(BLOCK_IF, line);
     skip_ws();
     compile_expr();
     emit_op("push eax\n"); // a call in the right operand may change every register
@@ -42,10 +44,20 @@ void compile_if() {
     emit_parts_number(true, if_jumps[op], strlen(if_jumps[op]), else_label, "\n", 1);
     skip_ws();
     enter_nesting();
+    set_falls_through(true);
     int closed_by = compile_block();
+    bool reaches_end = can_fall_through() || closed_by != KW_ELSE; // without ELSE: the jump
     emit_op_number("jmp L", end_label, "\n");
     emit_label(else_label);
-    if (closed_by == KW_ELSE) compile_block();
+    if (closed_by == KW_ELSE) {
+        close_block(closed_by); // the else-part is a block of its own for the result's watch
+        open_block(BLOCK_IF, line);
+        set_falls_through(true);
+        closed_by = compile_block();
+        reaches_end = reaches_end || can_fall_through();
+    }
     leave_nesting();
     emit_label(end_label);
+    close_block(closed_by);
+    set_falls_through(reaches_end);
 }
