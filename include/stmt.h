@@ -24,10 +24,18 @@ void check_exit();
 bool can_fall_through();
 void set_falls_through(bool open);
 void check_function_entry(const char *name);
+constexpr uint32_t NO_LINE = 0xFFFFFFFF;
+struct result_watch {
+    bool holds;          // eax holds what the last $0= set
+    uint32_t changed_at; // when not: the statement that changed it, or NO_LINE before any $0=
+};
 void begin_result_watch();
 void note_result_set();
 void note_result_changed(uint32_t line);
-void end_result_watch();
+result_watch result_state();
+void set_result_state(result_watch w);
+result_watch merge_results(result_watch a, result_watch b);
+void check_result_returned();
 void reset_call_checks();
 void check_call_args(const char *name, uint32_t args, uint32_t line);
 void check_calls_before(const char *name, uint32_t nparams);

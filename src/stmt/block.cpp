@@ -125,6 +125,7 @@ static bool compile_keyword(int kw) {
     case KW_EXIT:
         if (!in_function) fatal("Cannot do EXIT outside function\n"); // own line end: kept
         check_exit();
+        check_result_returned();
         emit_op("ret\n");
         return false;
     case KW_ASMBEGIN:

@@ -41,6 +41,7 @@ void compile_for() {
     emit_op_number("jmp L", top_label, "\n");
     emit_label(exit_label);
     close_block(closed_by);
-    note_result_changed(line); // the limit is tested again after the body, in eax
+    if (in_function) // the limit is tested in eax after every pass: the last word is the test's
+        set_result_state({false, result_state().holds ? line : result_state().changed_at});
     set_falls_through(true);
 }

@@ -102,7 +102,7 @@ void compile_function() {
     open_block(BLOCK_FUNCTION, line);
     begin_result_watch();
     int closed_by = compile_block();
-    end_result_watch();
+    check_result_returned();
     close_block(closed_by);
     leave_nesting();
     emit_op("ret\n");

@@ -45,17 +45,20 @@ void compile_if() {
     skip_ws();
     enter_nesting();
     set_falls_through(true);
+    result_watch before = result_state();
     int closed_by = compile_block();
     bool reaches_end = can_fall_through() || closed_by != KW_ELSE; // without ELSE: the jump
+    result_watch after_then = result_state(), after_else = before;
     emit_op_number("jmp L", end_label, "\n");
     emit_label(else_label);
     if (closed_by == KW_ELSE) {
-        close_block(closed_by); // the else-part is a block of its own for the result's watch
-        open_block(BLOCK_IF, line);
         set_falls_through(true);
+        set_result_state(before);
         closed_by = compile_block();
         reaches_end = reaches_end || can_fall_through();
+        after_else = result_state();
     }
+    set_result_state(merge_results(after_then, after_else));
     leave_nesting();
     emit_label(end_label);
     close_block(closed_by);

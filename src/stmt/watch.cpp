@@ -19,20 +19,17 @@ static block_entry blocks[MAX_NESTING + 2];
 static int block_count;
 static bool falls_through; // control can reach the next statement from the one before it
 
-// The result of the FUNCTION being compiled: whether a $0= was met, and the first statement
-// after it that changes eax. That statement belongs to the block at changed_depth; when the
-// block closes it belongs to the block around it, where a later $0= runs after it on every path.
+// The result of the FUNCTION being compiled: whether a $0= was met, and on the path the
+// statements compile along, whether eax still holds what the last $0= set.
 static bool result_set;
-static bool result_changed;
-static uint32_t changed_line;
-static int changed_depth;
+static result_watch result;
 
 // Puts the watch back to its start; reset_compiler_state calls it before every compile.
 void reset_watch() {
     statement_line = 0;
     block_count = 0;
     falls_through = true; // the frame runs into the first statement
-    result_set = result_changed = false;
+    begin_result_watch();
 }
 
 // A block of kind opened by the statement at line.
@@ -44,7 +41,6 @@ void open_block(block_kind kind, uint32_t line) {
 // Closes the innermost block; closer is the keyword that ended it (NO_KEYWORD at end of input).
 void close_block(int closer) {
     block_count--;
-    if (result_changed && changed_depth > block_count) changed_depth = block_count;
     if (closer != NO_KEYWORD || block_count >= MAX_NESTING + 2) return;
     const block_entry &b = blocks[block_count];
     if (b.kind == BLOCK_IF) warn(b.line, "IF without ENDIF: its block runs to the end of the file");
@@ -91,31 +87,46 @@ void check_function_entry(const char *name) {
 
 // The start of a FUNCTION body: no result is set yet.
 void begin_result_watch() {
-    result_set = result_changed = false;
+    result_set = false;
+    result = {false, NO_LINE};
 }
 
-// $0= at the statement line: the result is set, and a change before it at this block's level is
-// no longer the last word.
+// $0=: eax holds the result from here on.
 void note_result_set() {
     if (!in_function) return;
     result_set = true;
-    if (result_changed && changed_depth == block_count) result_changed = false;
+    result = {true, NO_LINE};
 }
 
-// A statement at line that leaves another value in eax.
+// A statement at line that leaves another value in eax: the first after the last $0= is the one
+// to blame.
 void note_result_changed(uint32_t line) {
-    if (!in_function || !result_set || result_changed) return;
-    result_changed = true;
-    changed_line = line;
-    changed_depth = block_count;
+    if (!in_function || !result.holds) return;
+    result = {false, line};
 }
 
-// The end of a FUNCTION body: a change after the last $0= replaces the result the caller gets.
-void end_result_watch() {
-    if (result_changed)
-        warn(changed_line,
+// The watch along the current path, to be set again for another path from the same point.
+result_watch result_state() {
+    return result;
+}
+
+void set_result_state(result_watch w) {
+    result = w;
+}
+
+// Where two paths meet: eax holds the result only when it does on both.
+result_watch merge_results(result_watch a, result_watch b) {
+    if (!a.holds) return a;
+    return b;
+}
+
+// The function returns here (EXIT, or the end of its body): a change after the last $0=
+// replaces the result the caller gets. Nothing runs on along this path afterwards.
+void check_result_returned() {
+    if (result_set && !result.holds && result.changed_at != NO_LINE)
+        warn(result.changed_at,
              "this statement changes the result that $0= set: FUNCTION %s returns what eax "
              "holds at its end, so make $0= its last statement",
              cur_func);
-    result_set = result_changed = false;
+    result = {true, NO_LINE};
 }
