@@ -83,6 +83,35 @@ std::vector<check_case> check_cases() {
          "p.bas:4: warning: NEWLINE of RUNTIME.INC takes 0 arguments, this call passes 1\n"
          "    4 | NEWLINE(1)\n",
          "@ANY@"},
+        // a return with nothing on the stack goes to address 0 and faults in the header; the
+        // ret that can have sent it there is named (DOS programs return into their data)
+        {"return_without_gosub",
+         "A=1\nGOSUB X\nLABEL X\n  RETURN\nHALT\nFUNCTION F(0)\nRETURN\nEND\n",
+         {},
+         66,
+         "p.bas:4: error: RETURN without its GOSUB: it went back to address 0 (eip @)\n"
+         "    4 |   RETURN\n",
+         "",
+         false},
+        {"function_run_into",
+         "A=1\nFUNCTION F(0)\n$0=1\nEND\n",
+         {},
+         66,
+         "p.bas:2: warning: the main program runs into FUNCTION F here: put END or HALT before "
+         "the functions\n    2 | FUNCTION F(0)\n"
+         "p.bas:2: error: FUNCTION F ran to its end without a call (the main program runs into "
+         "it) and went back to address 0 (eip @)\n    2 | FUNCTION F(0)\n",
+         "",
+         false},
+        {"return_one_of_several",
+         "GOSUB X\nRETURN\nLABEL X\nRETURN\n",
+         {},
+         66,
+         "p.bas: error: a return went to address 0 (eip @): a RETURN without its GOSUB, or a "
+         "FUNCTION's end reached without a call\n"
+         "      = the RETURN at line 2?\n      = the RETURN at line 4?\n",
+         "",
+         false},
         // a FUNCTION of the program's own is the compiler's to check, whatever the library has
         {"own_function_of_a_library_name",
          "INCLUDE RUNTIME.INC\nPRINTNUM(TWICE(4))\nHALT\nFUNCTION TWICE(1)\n$0=$1*2\nEND\n",
@@ -108,10 +137,10 @@ TEST_P(Checks, WholeStandardError) {
             if (dos) argv.push_back("-fdos-app");
             run_result r = run_program(argv, dir);
             EXPECT_EQ(r.status, c.status) << "nasm " << nasm << " dos " << dos << "\n" << r.err;
-            EXPECT_EQ(r.err, c.err) << "nasm " << nasm << " dos " << dos;
-            if (c.out != "@ANY@") {
-                EXPECT_EQ(r.out, c.out) << "nasm " << nasm << " dos " << dos;
-            }
+            std::string err =
+                std::regex_replace(r.err, std::regex("\\(eip 0x[0-9a-f]+\\)"), "(eip @)");
+            EXPECT_EQ(err, c.err) << "nasm " << nasm << " dos " << dos;
+            if (c.out != "@ANY@") { EXPECT_EQ(r.out, c.out) << "nasm " << nasm << " dos " << dos; }
         }
     }
 }

@@ -1,6 +1,7 @@
 // Rewriting the tools' and the machine's reports into messages editors can follow.
 
 #include "build/messages.h"
+#include "build/stray_return.h"
 
 #include "build/hints.h"
 
@@ -300,6 +301,9 @@ std::string fault_message(const source_map &map, const fault_report &f) {
                              ", called from this line\n");
         return printable(map.bas + ": error: " + f.what + eip + "\n" + in + "\n");
     }
+    std::string stray =
+        at.known && at.file == 0 ? stray_return_message(map, at.file_line, eip) : "";
+    if (!stray.empty()) return stray;
     if (at.known && at.file == 0) // the frame's own code, before the first line or after the last
         return printable(map.bas + ": error: " + f.what + eip +
                          " in the code the compiler puts around the program\n");
