@@ -9,6 +9,7 @@
 #include "build/messages.h"
 
 #include <cstdlib>
+#include <set>
 #include <sstream>
 
 std::vector<routine_arity> read_routine_table(const std::string &path) {
@@ -32,11 +33,14 @@ static std::string included_file(const std::string &line) {
     return "";
 }
 
-// Whether the program INCLUDEs file.
-static bool is_included(const source_map &map, const std::string &file) {
-    for (const std::string &line : map.asm_lines)
-        if (included_file(line) == file) return true;
-    return false;
+// The files the program INCLUDEs: their lines follow the frame, after the last statement.
+static std::set<std::string> included_files(const source_map &map) {
+    std::set<std::string> files;
+    for (const std::string &line : map.asm_lines) {
+        std::string file = included_file(line);
+        if (!file.empty()) files.insert(file);
+    }
+    return files;
 }
 
 // The argument count of the compiler's call sequence at generated line i ("\tcall NAME"), or -1
@@ -59,6 +63,7 @@ static bool is_function(const source_map &map, const std::string &name) {
 
 std::string library_call_warnings(const source_map &map, const std::vector<routine_arity> &table) {
     std::string out;
+    std::set<std::string> included = included_files(map);
     const std::string call = "\tcall ";
     bool in_asm = false;
     for (size_t i = 0; i < map.asm_lines.size(); i++) {
@@ -71,7 +76,7 @@ std::string library_call_warnings(const source_map &map, const std::vector<routi
         if (args < 0 || is_function(map, name)) continue;
         for (const routine_arity &r : table) {
             if (r.name != name || static_cast<unsigned long>(args) == r.args ||
-                !is_included(map, r.file))
+                included.count(r.file) == 0)
                 continue;
             out += message_at(map, map.asm_info[i].basic_line, "warning",
                               name + " of " + r.file + " takes " + std::to_string(r.args) +

@@ -11,21 +11,41 @@
 #include <cstring>
 
 struct pending_call {
-    char *name;
+    int name; // index into pending_names
     uint32_t args;
     uint32_t line; // zero-based, where the call's "(" stands
 };
 
-static pending_call *pending; // calls of names not defined when they were compiled
+// Calls of names not defined when they were compiled, most of them calls of library routines,
+// so each distinct name is kept once. Past MAX_VARIABLE distinct names the calls of further ones
+// go unchecked: the warning is a help, not a limit of the language.
+static pending_call *pending;
 static size_t pending_count;
 static size_t pending_room;
+static char *pending_names[MAX_VARIABLE];
+static int pending_name_count;
+static name_index pending_index;
 
 // Empties the list of calls waiting for their definition.
 void reset_call_checks() {
-    for (size_t i = 0; i < pending_count; i++) free(pending[i].name);
+    for (int i = 0; i < pending_name_count; i++) free(pending_names[i]);
+    pending_name_count = 0;
+    index_clear(&pending_index);
     free(pending);
     pending = nullptr;
     pending_count = pending_room = 0;
+}
+
+// The slot of name among the kept names, added when new; -1 when there is no room.
+static int pending_name(const char *name) {
+    size_t len = strlen(name);
+    int slot = index_find(&pending_index, name, len);
+    if (slot >= 0 || pending_name_count == MAX_VARIABLE) return slot;
+    char *copy = copy_name(name);
+    if (!copy) fatal("Out of memory");
+    pending_names[pending_name_count] = copy;
+    index_add(&pending_index, copy, len, pending_name_count);
+    return pending_name_count++;
 }
 
 // Warns at the call's line when its argument count is not the declared one.
@@ -37,6 +57,8 @@ static void compare_args(const char *name, uint32_t nparams, uint32_t args, uint
 
 // Keeps a call for the definition that may come later.
 static void keep_call(const char *name, uint32_t args, uint32_t line) {
+    int slot = pending_name(name);
+    if (slot < 0) return;
     if (pending_count == pending_room) {
         size_t room = pending_room ? 2 * pending_room : 64;
         void *grown = realloc(pending, room * sizeof(pending_call));
@@ -44,9 +66,7 @@ static void keep_call(const char *name, uint32_t args, uint32_t line) {
         pending = static_cast<pending_call *>(grown);
         pending_room = room;
     }
-    char *copy = copy_name(name);
-    if (!copy) fatal("Out of memory");
-    pending[pending_count++] = {copy, args, line};
+    pending[pending_count++] = {slot, args, line};
 }
 
 // A call of name with args arguments, whose "(" stands at line.
@@ -61,7 +81,8 @@ void check_call_args(const char *name, uint32_t args, uint32_t line) {
 
 // The definition of name with nparams parameters: the calls compiled before it are checked now.
 void check_calls_before(const char *name, uint32_t nparams) {
+    int slot = index_find(&pending_index, name, strlen(name));
+    if (slot < 0) return;
     for (size_t i = 0; i < pending_count; i++)
-        if (strcmp(pending[i].name, name) == 0)
-            compare_args(name, nparams, pending[i].args, pending[i].line);
+        if (pending[i].name == slot) compare_args(name, nparams, pending[i].args, pending[i].line);
 }
