@@ -52,3 +52,4 @@ int index_find(const name_index *ix, const char *name, size_t len);
 void index_add(name_index *ix, const char *name, size_t len, int slot);
 
 char *copy_name(const char *name); // a heap copy, or nullptr when memory runs out
+int add_distinct_name(char **names, int *count, int capacity, name_index *ix, const char *name);

@@ -36,18 +36,6 @@ void reset_call_checks() {
     pending_count = pending_room = 0;
 }
 
-// The slot of name among the kept names, added when new; -1 when there is no room.
-static int pending_name(const char *name) {
-    size_t len = strlen(name);
-    int slot = index_find(&pending_index, name, len);
-    if (slot >= 0 || pending_name_count == MAX_VARIABLE) return slot;
-    char *copy = copy_name(name);
-    if (!copy) fatal("Out of memory");
-    pending_names[pending_name_count] = copy;
-    index_add(&pending_index, copy, len, pending_name_count);
-    return pending_name_count++;
-}
-
 // Warns at the call's line when its argument count is not the declared one.
 static void compare_args(const char *name, uint32_t nparams, uint32_t args, uint32_t line) {
     if (args == nparams) return;
@@ -57,7 +45,8 @@ static void compare_args(const char *name, uint32_t nparams, uint32_t args, uint
 
 // Keeps a call for the definition that may come later.
 static void keep_call(const char *name, uint32_t args, uint32_t line) {
-    int slot = pending_name(name);
+    int slot =
+        add_distinct_name(pending_names, &pending_name_count, MAX_VARIABLE, &pending_index, name);
     if (slot < 0) return;
     if (pending_count == pending_room) {
         size_t room = pending_room ? 2 * pending_room : 64;

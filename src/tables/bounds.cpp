@@ -25,15 +25,8 @@ void reset_bounds() {
 
 // Records that an access to the array name is checked.
 void note_checked_array(const char *name) {
-    size_t len = strlen(name);
-    if (index_find(&checked_index, name, len) >= 0) return;
-    if (checked_count == MAX_CHECKED)
+    if (add_distinct_name(checked, &checked_count, MAX_CHECKED, &checked_index, name) < 0)
         fatal("Internal error: Grow MAX_CHECKED in file %s", MODULE_FILE);
-    char *copy = copy_name(name);
-    if (!copy) fatal("Out of memory");
-    checked[checked_count] = copy;
-    index_add(&checked_index, copy, len, checked_count);
-    checked_count++;
 }
 
 // Writes each checked name's pair of bounds: initialised data, so it stands before the pool and
