@@ -33,3 +33,5 @@ extern int opt_clear_pool;
 extern int opt_dos_app;
 extern int opt_library;
 extern int opt_source_lines;
+extern int opt_warnings;
+extern int opt_bounds_check;

@@ -61,5 +61,6 @@ void write_output(const char *path);
 
 [[noreturn]] void fatal(const char *fmt, ...) PRINTF_LIKE(1, 2);
 [[noreturn]] void fatal_expected(const char *fmt, ...) PRINTF_LIKE(1, 2);
+void warn(uint32_t line, const char *fmt, ...) PRINTF_LIKE(2, 3);
 void notice(const char *text);
 [[noreturn]] void end_run(int status);

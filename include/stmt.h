@@ -14,8 +14,35 @@ void leave_nesting();
 void compile_if();
 void compile_for();
 
+// What -fwarnings watches (src/stmt/watch.cpp); the output never depends on it.
+enum block_kind { BLOCK_IF, BLOCK_FOR, BLOCK_FUNCTION };
+extern uint32_t statement_line; // zero-based line where the current statement begins
+void reset_watch();
+void open_block(block_kind kind, uint32_t line);
+void close_block(int closer);
+void check_exit();
+bool can_fall_through();
+void set_falls_through(bool open);
+void check_function_entry(const char *name);
+constexpr uint32_t NO_LINE = 0xFFFFFFFF;
+struct result_watch {
+    bool holds;          // eax holds what the last $0= set
+    uint32_t changed_at; // when not: the statement that changed it, or NO_LINE before any $0=
+};
+void begin_result_watch();
+void note_result_set();
+void note_result_changed(uint32_t line);
+result_watch result_state();
+void set_result_state(result_watch w);
+result_watch merge_results(result_watch a, result_watch b);
+void check_result_returned();
+void reset_call_checks();
+void check_call_args(const char *name, uint32_t args, uint32_t line);
+void check_calls_before(const char *name, uint32_t nparams);
+
 constexpr int MAX_FUNCTIONS = 128;
 void reset_functions();
+bool find_function(const char *name, uint32_t *nparams);
 uint32_t param_offset(uint32_t n);
 void compile_function();
 void compile_param_assign();

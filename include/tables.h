@@ -23,8 +23,14 @@ void reset_labels();
 
 constexpr int MAX_ARRAYS = 128;
 void add_array(const char *name, uint32_t size);
+bool find_array_size(const char *name, uint32_t *size);
 void reset_arrays();
 void emit_arrays();
+
+constexpr int MAX_CHECKED = MAX_VARIABLE + MAX_ARRAYS; // every name an element access can use
+void note_checked_array(const char *name);
+void reset_bounds();
+void emit_bounds();
 
 // A hashed index over a table's names, so that look-ups do not grow with the table.
 // It holds pointers to the table's own copies; slot numbers are the table's.
@@ -46,3 +52,4 @@ int index_find(const name_index *ix, const char *name, size_t len);
 void index_add(name_index *ix, const char *name, size_t len, int slot);
 
 char *copy_name(const char *name); // a heap copy, or nullptr when memory runs out
+int add_distinct_name(char **names, int *count, int capacity, name_index *ix, const char *name);

@@ -24,7 +24,10 @@ const std::string USAGE_TAIL = " infile.bas outfile.asm [options]\n"
                                "-fclear-pool - Clear data pool when initializing\n"
                                "-fdos-app - Make DOS application\n"
                                "-flibrary - Generate library (do not use yet)\n"
-                               "-fsource-lines - Mark each statement's code with its source line\n";
+                               "-fsource-lines - Mark each statement's code with its source line\n"
+                               "-fwarnings - Warn of likely mistakes; the output is the same\n"
+                               "-fbounds-check - Stop the program at an array index outside its "
+                               "DIM\n";
 
 TEST(Usage, TooFewArguments) {
     for (std::vector<std::string> args :
@@ -44,12 +47,13 @@ TEST(Options, Abbreviations) {
     struct {
         std::string arg, full;
     } table[] = {
-        {"-fd", "-fdos-app"},           {"-fdos", "-fdos-app"},      {"-fdos-ap", "-fdos-app"},
-        {"-fe", "-fequ-vars"},          {"-fequ", "-fequ-vars"},     {"-fc", "-fclear-pool"},
-        {"-fclear", "-fclear-pool"},    {"-fl", "-flibrary"},        {"-flib", "-flibrary"},
-        {"-fn", "-fnasm-syntax"},       {"-fnasm", "-fnasm-syntax"}, {"-f", "-fnasm-syntax"},
-        {"-", "-fnasm-syntax"},         {"", "-fnasm-syntax"},       {"-fs", "-fsource-lines"},
-        {"-fsource", "-fsource-lines"},
+        {"-fd", "-fdos-app"},           {"-fdos", "-fdos-app"},         {"-fdos-ap", "-fdos-app"},
+        {"-fe", "-fequ-vars"},          {"-fequ", "-fequ-vars"},        {"-fc", "-fclear-pool"},
+        {"-fclear", "-fclear-pool"},    {"-fl", "-flibrary"},           {"-flib", "-flibrary"},
+        {"-fn", "-fnasm-syntax"},       {"-fnasm", "-fnasm-syntax"},    {"-f", "-fnasm-syntax"},
+        {"-", "-fnasm-syntax"},         {"", "-fnasm-syntax"},          {"-fs", "-fsource-lines"},
+        {"-fsource", "-fsource-lines"}, {"-fw", "-fwarnings"},          {"-fwarn", "-fwarnings"},
+        {"-fb", "-fbounds-check"},      {"-fbounds", "-fbounds-check"},
     };
     const std::string src = "A=1\nDIM B(2)\nINCLUDE X.INC\nC=\"t\"\n";
     for (const auto &t : table) {

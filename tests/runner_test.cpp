@@ -396,13 +396,13 @@ TEST(RunnerPrograms, CallersLowerTimeLimitIsTheOneNamed) {
                      "budget\n");
 }
 
-// A compiler notice has no line end of its own; the runner shows it as a warning line.
-TEST(RunnerPrograms, NoticeGetsItsLineEnd) {
+// The compiler's THEN notice comes as a warning at its line, since the runner asks for warnings.
+TEST(RunnerPrograms, NoticeGetsItsLine) {
     std::string dir = make_temp_dir();
-    write_file(dir + "/then.bas", "THEN A=1");
+    write_file(dir + "/then.bas", "A=1\nTHEN A=1");
     run_result r = run_program({RUNNER, "then.bas"}, dir);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "then.bas: warning: THEN without IF\n");
+    EXPECT_EQ(r.err, "then.bas:2: warning: THEN without IF\n    2 | THEN A=1\n");
 }
 
 // An abbreviated compiler option means to the runner what it means to the compiler: "-f" and

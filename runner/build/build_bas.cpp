@@ -7,6 +7,7 @@
 #include "build/build.h"
 #include "build/data_room.h"
 #include "build/inputs.h"
+#include "build/library_calls.h"
 #include "build/messages.h"
 #include "build/tool.h"
 #include "option_names.h"
@@ -143,6 +144,7 @@ static int compile_step(const build_request &req, const std::string &work, sourc
     std::vector<std::string> cc = {find_compiler(req.self), req.bas, work + "/program.asm"};
     cc.insert(cc.end(), req.flags.begin(), req.flags.end());
     cc.push_back(option_names[OPT_SOURCE_LINES]);
+    cc.push_back(option_names[OPT_WARNINGS]); // neither changes the image
     std::string log = work + "/compiler.log";
     tool_limits limits = {req.time_limit, MAX_GENERATED_ASM};
     tool_run r = run_tool(cc, {}, "", log, limits);
@@ -321,6 +323,9 @@ static int assemble_step(const build_request &req, const std::string &work, bool
     source_map *map = &out->map;
     bool ok = r.started && r.status == 0;
     bool listed = read_line_map(work, nasm, ok, map);
+    if (!lib.empty()) // the table serves both targets, so it lies beside their folders
+        fputs(library_call_warnings(*map, read_routine_table(lib + "/../routines.txt")).c_str(),
+              stderr);
     name_files(req, work, nasm, map);
     if (ok) {
         out->mapped = listed;

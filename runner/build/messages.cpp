@@ -1,6 +1,7 @@
 // Rewriting the tools' and the machine's reports into messages editors can follow.
 
 #include "build/messages.h"
+#include "build/stray_return.h"
 
 #include "build/hints.h"
 
@@ -45,6 +46,22 @@ std::string printable(const std::string &text) {
     return shown;
 }
 
+// The compiler's warning lines at the start of rest, "Warning (Line N): M", each shown at its
+// line N+1; rest keeps what follows them.
+static std::string take_warnings(const source_map &map, std::string *rest) {
+    std::string out;
+    unsigned line = 0;
+    int used = 0;
+    while (sscanf(rest->c_str(), "Warning (Line %u): %n", &line, &used) == 1 && used > 0) {
+        size_t end = rest->find('\n');
+        if (end == std::string::npos) end = rest->size();
+        out += message_at(map, line + 1, "warning", rest->substr(used, end - used));
+        rest->erase(0, end + 1);
+        used = 0;
+    }
+    return out;
+}
+
 std::string compiler_messages(const source_map &map, const std::string &said) {
     std::string out, rest = said;
     const std::string notice = "THEN without IF";
@@ -52,6 +69,7 @@ std::string compiler_messages(const source_map &map, const std::string &said) {
         out += map.bas + ": warning: " + notice + "\n";
         rest = rest.substr(notice.size());
     }
+    out += take_warnings(map, &rest);
     unsigned line = 0;
     int used = 0;
     if (sscanf(rest.c_str(), "Error (Line %u): %n", &line, &used) == 1 && used > 0) {
@@ -243,11 +261,31 @@ static std::string hex(uint32_t v) {
     return buf;
 }
 
+// The words for a stop at a -fbounds-check test: its bound instruction names the array's pair of
+// bounds, whose line gives the last index; empty when the stop at at is no such test's.
+static std::string bounds_fault_words(const source_map &map, const source_place &at,
+                                      const fault_report &f) {
+    const std::string check = "\tbound eax,[INTERNAL_bounds_";
+    if (f.what != "bound range exceeded" || at.file_line == 0 ||
+        at.file_line > map.asm_lines.size())
+        return "";
+    const std::string &line = map.asm_lines[at.file_line - 1];
+    if (line.compare(0, check.size(), check) != 0 || line.back() != ']') return "";
+    std::string name = line.substr(check.size(), line.size() - check.size() - 1);
+    std::string pair = "INTERNAL_bounds_" + name + " dd 0,";
+    for (const std::string &l : map.asm_lines)
+        if (l.compare(0, pair.size(), pair) == 0)
+            return "index " + std::to_string(f.eax) + " outside " + name + "(0.." +
+                   l.substr(pair.size()) + ")";
+    return "";
+}
+
 std::string fault_message(const source_map &map, const fault_report &f) {
     source_place at = locate(map, f.eip);
     std::string eip = " (eip " + hex(f.eip) + ")";
     if (at.known && at.file == 0 && at.basic_line > 0) {
-        std::string out = error_at(map, at.basic_line, f.what + eip);
+        std::string bounds = bounds_fault_words(map, at, f);
+        std::string out = error_at(map, at.basic_line, bounds.empty() ? f.what + eip : bounds);
         if (!at.function.empty()) out += "      = in FUNCTION " + at.function + "\n";
         return printable(out);
     }
@@ -263,6 +301,9 @@ std::string fault_message(const source_map &map, const fault_report &f) {
                              ", called from this line\n");
         return printable(map.bas + ": error: " + f.what + eip + "\n" + in + "\n");
     }
+    std::string stray =
+        at.known && at.file == 0 ? stray_return_message(map, at.file_line, eip) : "";
+    if (!stray.empty()) return stray;
     if (at.known && at.file == 0) // the frame's own code, before the first line or after the last
         return printable(map.bas + ": error: " + f.what + eip +
                          " in the code the compiler puts around the program\n");

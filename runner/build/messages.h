@@ -8,7 +8,7 @@
 #include <string>
 
 // The compiler's standard output rewritten: "Error (Line N): M" becomes a message at line N+1,
-// the "THEN without IF" notice a warning.
+// the "THEN without IF" notice a warning, and each "Warning (Line N): M" a warning at line N+1.
 std::string compiler_messages(const source_map &map, const std::string &said);
 // fasm's or nasm's error report rewritten for the BASIC line whose code it rejected (or the
 // included file's line), with a hint for the common causes; empty when nothing was recognised.
@@ -28,6 +28,7 @@ struct fault_report {
     uint32_t eip = 0;
     bool has_caller = false;
     uint32_t caller = 0; // the return address of the routine's call, when it is in one
+    uint32_t eax = 0;    // the accumulator at the stop: a bounds check leaves its index there
 };
 // A stop at an address, in the user's terms; empty when the address maps to nothing known.
 std::string fault_message(const source_map &map, const fault_report &f);

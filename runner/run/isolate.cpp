@@ -212,7 +212,7 @@ static int report_exited(shared_report *rep, int status, const source_map *map, 
     std::string message = child_text(rep->message, sizeof rep->message);
     if (map && rep->has_eip) {
         fault_report f = {child_text(rep->what, sizeof rep->what), rep->eip, rep->has_caller != 0,
-                          rep->caller};
+                          rep->caller, rep->eax};
         std::string mapped = fault_message(*map, f);
         if (!mapped.empty()) {
             fputs(mapped.c_str(), stderr);

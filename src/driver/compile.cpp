@@ -13,12 +13,15 @@
 void reset_compiler_state() {
     reset_options();
     reset_nesting();
+    reset_watch();
+    reset_call_checks();
     reset_functions();
     reset_labels();
     reset_vars();
     reset_strings();
     reset_includes();
     reset_arrays();
+    reset_bounds();
 }
 
 // Runs the whole compile for the command line; returns the exit status of a run that ends
@@ -40,6 +43,7 @@ int compile_run(int argc, char **argv) {
     if (!opt_library) emit_frame_close();
     emit_includes();
     emit_strings();
+    if (opt_bounds_check) emit_bounds();
     emit_var_pool();
     emit_arrays();
     free_source();

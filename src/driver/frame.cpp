@@ -3,6 +3,7 @@
 
 #include "compiler.h"
 #include "driver.h"
+#include "option_names.h"
 #include "out.h"
 
 // Writes text into a comment line with each control byte (below 32, and 127) as "?": a line end
@@ -25,9 +26,13 @@ void emit_frame_open(const char *in_path, const char *out_path, int nflags, char
     emit_text("\n; Output file: ");
     emit_comment_text(out_path);
     emit_text("\n");
-    if (nflags > 0) {
+    // -fwarnings changes nothing in the file, not even this record of the options
+    int listed = 0;
+    for (int i = 0; i < nflags; i++) listed += select_option(flags[i]) != OPT_WARNINGS;
+    if (listed > 0) {
         emit_text("; Additional flags: ");
-        for (int i = 0; i < nflags; i++) emit_line("%s ", flags[i]);
+        for (int i = 0; i < nflags; i++)
+            if (select_option(flags[i]) != OPT_WARNINGS) emit_line("%s ", flags[i]);
         emit_text("\n");
     }
     // DOS loads a .COM image at offset 0x100; every absolute address depends on it

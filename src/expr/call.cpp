@@ -30,6 +30,7 @@ static uint32_t compile_args() {
 
 // name(args), with the look-ahead on "("; leaves the callee's result in eax.
 void compile_call(const char *name) {
+    uint32_t line = line_no; // the "(" stands on the call's line
     next_char();
     skip_ws();
     enter_nesting();
@@ -38,6 +39,7 @@ void compile_call(const char *name) {
     leave_nesting();
     next_char();
     skip_ws();
+    check_call_args(name, bytes / 4, line);
     emit_op_name("call ", name, "\n");
     emit_op("mov esp,ebp\n");
     emit_op("pop ebp\n");

@@ -1,4 +1,5 @@
-// Diagnostics: the first error ends the run with one line on standard output and status 1.
+// Diagnostics: the first error ends the run with one line on standard output and status 1;
+// warnings, when asked for, are lines of their own that do not end it.
 
 #include "compiler.h"
 #include "out.h"
@@ -30,6 +31,18 @@ void fatal_expected(const char *fmt, ...) {
     print_diagnostic(fmt, ap, " expected\n");
     va_end(ap);
     end_run(1);
+}
+
+// With -fwarnings, reports a likely mistake at a zero-based line and goes on; the output file
+// is the same as without the option.
+void warn(uint32_t line, const char *fmt, ...) {
+    if (!opt_warnings) return;
+    va_list ap;
+    va_start(ap, fmt);
+    printf("Warning (Line %u): ", line);
+    vprintf(fmt, ap);
+    fputs("\n", stdout);
+    va_end(ap);
 }
 
 // Prints a notice that does not end the run, without prefix or line end.

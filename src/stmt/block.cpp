@@ -81,10 +81,14 @@ static bool compile_keyword(int kw) {
     switch (kw) {
     case KW_IF:
         if_depth++;
+        note_result_changed(statement_line); // the comparison goes through eax
         compile_if();
         return true;
     case KW_THEN:
-        if (if_depth == 0) notice("THEN without IF");
+        if (if_depth == 0 && opt_warnings)
+            warn(statement_line, "THEN without IF");
+        else if (if_depth == 0)
+            notice("THEN without IF");
         return true;
     case KW_ELSE:
         if (if_depth == 0) fatal("ELSE without IF");
@@ -95,6 +99,7 @@ static bool compile_keyword(int kw) {
         return false;
     case KW_FOR:
         for_depth++;
+        note_result_changed(statement_line);
         compile_for();
         return true;
     case KW_TO:
@@ -111,28 +116,45 @@ static bool compile_keyword(int kw) {
     case KW_END:
         if (in_function) return false;
         emit_op("jmp INTERNAL_app_exit\n");
+        set_falls_through(false);
         return true;
-    case KW_LABEL: compile_label(); return true;
+    case KW_LABEL:
+        compile_label();
+        set_falls_through(true); // a jump may arrive here
+        return true;
     case KW_EXIT:
         if (!in_function) fatal("Cannot do EXIT outside function\n"); // own line end: kept
+        check_exit();
+        check_result_returned();
         emit_op("ret\n");
         return false;
-    case KW_ASMBEGIN: copy_asm_block(); return true;
+    case KW_ASMBEGIN:
+        copy_asm_block();
+        set_falls_through(false); // it may jump anywhere: nothing to warn of after it
+        return true;
     case KW_ASMEND: fatal("ASMEND without ASMBEGIN");
     case KW_GOTO:
         read_label_name();
         emit_op_name("jmp ____", token, "\n");
+        set_falls_through(false);
         return true;
     case KW_GOSUB:
         read_label_name();
         emit_op_name("call ____", token, "\n");
+        set_falls_through(true);
         return true;
-    case KW_RETURN: emit_op("ret\n"); return true;
+    case KW_RETURN:
+        emit_op("ret\n");
+        set_falls_through(false);
+        return true;
     case KW_FUNCTION: compile_function(); return true;
     case KW_ENDS:
         if (in_function || for_depth) fatal("ENDS must be declared at the end of file");
         return false;
-    case KW_HALT: emit_op("jmp INTERNAL_app_exit\n"); return true;
+    case KW_HALT:
+        emit_op("jmp INTERNAL_app_exit\n");
+        set_falls_through(false);
+        return true;
     case KW_INCLUDE: compile_include(); return true;
     case KW_REM: skip_line(); return true;
     case KW_DIM: compile_dim(); return true;
@@ -156,6 +178,7 @@ int compile_block() {
     for (;;) {
         if (!at_eof) skip_ws();
         if (!at_eof) mark_source_line();
+        statement_line = line_no;
         if (cur_char == '$') {
             compile_param_assign();
             continue;
@@ -167,6 +190,11 @@ int compile_block() {
         int len = token_len;
         uint32_t hash = token_hash;
         memcpy(name, token, static_cast<size_t>(len) + 1);
+        int kw = cur_char == '[' || cur_char == '(' ? NO_KEYWORD : find_keyword(name, len);
+        if (kw < 0) { // a store, a call or an assignment: each leaves a value in eax
+            note_result_changed(statement_line);
+            set_falls_through(true);
+        }
         if (cur_char == '[') {
             compile_array_elem(false);
             continue;
@@ -175,7 +203,6 @@ int compile_block() {
             compile_call(name);
             continue;
         }
-        int kw = find_keyword(name, len);
         if (kw < 0) {
             compile_assign(name, static_cast<size_t>(len), hash);
             continue;

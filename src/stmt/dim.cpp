@@ -35,6 +35,10 @@ void compile_array_elem(bool load) {
     enter_nesting();
     expect_char('[');
     compile_expr();
+    if (opt_bounds_check) { // a bad index stops the program here, with the index in eax
+        emit_op_name("bound eax,[INTERNAL_bounds_", name, "]\n");
+        note_checked_array(name);
+    }
     expect_char(']');
     leave_nesting();
     if (load) {

@@ -13,6 +13,8 @@
 // FOR name = start TO limit statements NEXT, with the look-ahead after FOR.
 // On return the look-ahead is past NEXT and the blanks after it.
 void compile_for() {
+    uint32_t line = statement_line;
+    open_block(BLOCK_FOR, line);
     uint32_t top_label = new_label();
     uint32_t exit_label = new_label();
     skip_ws();
@@ -32,10 +34,14 @@ void compile_for() {
     emit_op_number("jb L", exit_label, "\n");
     skip_ws();
     enter_nesting();
-    compile_block();
+    int closed_by = compile_block();
     leave_nesting();
     skip_ws();
     emit_op_name("inc dword [", var, "]\n");
     emit_op_number("jmp L", top_label, "\n");
     emit_label(exit_label);
+    close_block(closed_by);
+    if (in_function) // the limit is tested in eax after every pass: the last word is the test's
+        set_result_state({false, result_state().holds ? line : result_state().changed_at});
+    set_falls_through(true);
 }

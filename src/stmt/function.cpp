@@ -54,6 +54,13 @@ void reset_functions() {
     cur_func[0] = 0;
 }
 
+// Whether a FUNCTION of that name is defined so far, and its declared parameter count.
+bool find_function(const char *name, uint32_t *nparams) {
+    int slot = index_find(&func_index, name, strlen(name));
+    if (slot >= 0) *nparams = func_table[slot]->nparams;
+    return slot >= 0;
+}
+
 // The declared parameter count of the function being compiled.
 static uint32_t current_param_count() {
     int slot = index_find(&func_index, cur_func, strlen(cur_func));
@@ -74,9 +81,11 @@ uint32_t param_offset(uint32_t n) {
 void compile_function() {
     if (in_function) fatal("Cannot declare function inside function");
     in_function++;
+    uint32_t line = statement_line;
     read_name();
     char name[TOKEN_SIZE];
     strcpy(name, token);
+    check_function_entry(name);
     func_entry *e = new_decl(name);
     char saved[FUNC_NAME_SIZE];
     strcpy(saved, cur_func);
@@ -86,15 +95,21 @@ void compile_function() {
     expect_char('(');
     read_number();
     e->nparams = token_value();
+    check_calls_before(name, e->nparams);
     expect_char(')');
     skip_ws();
     enter_nesting();
-    compile_block();
+    open_block(BLOCK_FUNCTION, line);
+    begin_result_watch();
+    int closed_by = compile_block();
+    check_result_returned();
+    close_block(closed_by);
     leave_nesting();
     emit_op("ret\n");
     if (opt_source_lines) emit_text("; end function\n");
     strcpy(cur_func, saved);
     in_function--;
+    set_falls_through(false); // its ret: nothing runs on into what follows
 }
 
 // $n=value as a statement. $0 only leaves the value in eax, where ret finds the result.
@@ -107,6 +122,10 @@ void compile_param_assign() {
     next_char();
     skip_ws();
     compile_expr();
-    if (n == 0) return;
+    if (n == 0) {
+        note_result_set();
+        return;
+    }
+    note_result_changed(statement_line);
     emit_op_number("mov dword [ebp+", param_offset(n), "],eax\n");
 }

@@ -27,6 +27,8 @@ static int check_if_token() {
 // IF left op right [THEN] statements [ELSE statements] ENDIF, with the look-ahead after IF.
 // On return the closing keyword (ENDIF, or whatever closed the else-part) has been consumed.
 void compile_if() {
+    uint32_t line = statement_line;
+    open_block(BLOCK_IF, line);
     skip_ws();
     compile_expr();
     emit_op("push eax\n"); // a call in the right operand may change every register
@@ -42,10 +44,23 @@ void compile_if() {
     emit_parts_number(true, if_jumps[op], strlen(if_jumps[op]), else_label, "\n", 1);
     skip_ws();
     enter_nesting();
+    set_falls_through(true);
+    result_watch before = result_state();
     int closed_by = compile_block();
+    bool reaches_end = can_fall_through() || closed_by != KW_ELSE; // without ELSE: the jump
+    result_watch after_then = result_state(), after_else = before;
     emit_op_number("jmp L", end_label, "\n");
     emit_label(else_label);
-    if (closed_by == KW_ELSE) compile_block();
+    if (closed_by == KW_ELSE) {
+        set_falls_through(true);
+        set_result_state(before);
+        closed_by = compile_block();
+        reaches_end = reaches_end || can_fall_through();
+        after_else = result_state();
+    }
+    set_result_state(merge_results(after_then, after_else));
     leave_nesting();
     emit_label(end_label);
+    close_block(closed_by);
+    set_falls_through(reaches_end);
 }

@@ -6,6 +6,7 @@
 #include "tables.h"
 
 #include <cstdlib>
+#include <cstring>
 
 static const char MODULE_FILE[] = "array.cpp";
 
@@ -26,6 +27,16 @@ void add_array(const char *name, uint32_t size) {
         return;
     }
     fatal("No more free entries in table arrays[], grow MAX_ARRAYS, file %s", MODULE_FILE);
+}
+
+// Whether a DIM declared name, and the size its first DIM gave.
+bool find_array_size(const char *name, uint32_t *size) {
+    for (const array_entry &a : arrays) {
+        if (!a.name || strcmp(a.name, name) != 0) continue;
+        *size = a.size;
+        return true;
+    }
+    return false;
 }
 
 // Empties the table.

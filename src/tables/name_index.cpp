@@ -1,6 +1,7 @@
 // Hashed index over a table's names: open addressing with linear probing. The tables keep their
 // slot order and messages; the index only spares them a scan of every slot on each look-up.
 
+#include "out.h"
 #include "tables.h"
 
 #include <cstdlib>
@@ -48,6 +49,19 @@ void index_add(name_index *ix, const char *name, size_t len, int slot) {
     ix->key[i] = name;
     ix->hash[i] = h;
     ix->slot[i] = slot;
+}
+
+// The slot of name in a table of distinct names (names[0..*count-1], indexed by ix), added at
+// the end when new; -1 when it is new and the table holds capacity names already.
+int add_distinct_name(char **names, int *count, int capacity, name_index *ix, const char *name) {
+    size_t len = strlen(name);
+    int slot = index_find(ix, name, len);
+    if (slot >= 0 || *count == capacity) return slot;
+    char *copy = copy_name(name);
+    if (!copy) fatal("Out of memory");
+    names[*count] = copy;
+    index_add(ix, copy, len, *count);
+    return (*count)++;
 }
 
 // A heap copy of name, or nullptr; each table reports the failure in its own words.

@@ -1,0 +1,119 @@
+// -fwarnings: each likely mistake gets its warning line at its zero-based line, and the output
+// file is the one the compiler writes without the option, byte for byte.
+
+#include "compile.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct warning_case {
+    const char *name;
+    std::string source;
+    std::string out; // the whole of standard output
+};
+
+const std::string RUNS_INTO = "the main program runs into FUNCTION F here: put END or HALT before "
+                              "the functions\n";
+const std::string RESULT_CHANGED = "this statement changes the result that $0= set: FUNCTION F "
+                                   "returns what eax holds at its end, so make $0= its last "
+                                   "statement\n";
+
+std::vector<warning_case> warning_cases() {
+    return {
+        {"none", "A=1\nHALT\nFUNCTION F(1)\n$0=$1\nEND\nB=F(2)\n", ""},
+        {"if_open_at_end", "A=1\nIF A EQ 1 THEN\nB=2\n",
+         "Warning (Line 1): IF without ENDIF: its block runs to the end of the file\n"},
+        {"else_part_open_at_end", "IF A EQ 1 THEN B=1\nELSE\nB=2\n",
+         "Warning (Line 0): IF without ENDIF: its block runs to the end of the file\n"},
+        {"nested_blocks_open_inside_out", "FOR I=1 TO 3\n  IF I EQ 2\n",
+         "Warning (Line 1): IF without ENDIF: its block runs to the end of the file\n"
+         "Warning (Line 0): FOR without NEXT: its loop runs to the end of the file\n"},
+        {"function_open_at_end", "HALT\nFUNCTION F(0)\n$0=1\n",
+         "Warning (Line 1): FUNCTION F without END: its body runs to the end of the file\n"},
+        {"function_first_in_program", "FUNCTION F(0)\nEND\nHALT\n",
+         "Warning (Line 0): " + RUNS_INTO},
+        {"function_after_main_code", "A=1\n\nFUNCTION F(0)\nEND\n",
+         "Warning (Line 2): " + RUNS_INTO},
+        {"function_after_label", "HALT\nLABEL X\nFUNCTION F(0)\nEND\n",
+         "Warning (Line 2): " + RUNS_INTO},
+        {"function_after_if_that_halts_on_one_path", "IF A EQ 1 THEN HALT ENDIF FUNCTION F(0) END",
+         "Warning (Line 0): " + RUNS_INTO},
+        // nothing runs into these: each stands after a jump, the end or another function
+        {"functions_after_end_goto_and_halting_if",
+         "GOTO M\nFUNCTION F(0)\nEND\nFUNCTION G(0)\nEND\nLABEL M\nIF A EQ 1 THEN HALT ELSE END "
+         "ENDIF\nFUNCTION H(0)\nEND\n",
+         ""},
+        {"call_after_definition", "HALT\nFUNCTION F(2)\nEND\nA=F(1)\nF(1,2,3)\nB=F(4,5)\n",
+         "Warning (Line 3): FUNCTION F takes 2 arguments, this call passes 1\n"
+         "Warning (Line 4): FUNCTION F takes 2 arguments, this call passes 3\n"},
+        {"call_before_definition", "A=F()\nB=F(1)\nHALT\nFUNCTION F(1)\nEND\n",
+         "Warning (Line 0): FUNCTION F takes 1 argument, this call passes 0\n"},
+        {"call_of_undefined_name", "INCLUDE RUNTIME.INC\nPRINTNUM(1,2)\n", ""},
+        {"exit_inside_if", "HALT\nFUNCTION F(1)\nIF $1 EQ 0 THEN\n  EXIT\nENDIF\nEND\n",
+         "Warning (Line 3): EXIT inside an IF ends the IF's part, not FUNCTION F: the IF's ENDIF "
+         "then ends the function, and what follows it is main-program code\n"},
+        {"exit_inside_for", "HALT\nFUNCTION F(0)\nFOR I=1 TO 3 EXIT NEXT\nEND\n",
+         "Warning (Line 2): EXIT inside a FOR ends the loop's body, not FUNCTION F: the loop's "
+         "NEXT then ends the function, and what follows it is main-program code\n"},
+        {"exit_in_body", "HALT\nFUNCTION F(0)\n$0=1\nEXIT\n", ""},
+        {"result_changed_after", "HALT\nFUNCTION F(1)\n$0=$1*2\nX=77\nEND\n",
+         "Warning (Line 3): " + RESULT_CHANGED},
+        {"result_changed_by_a_call", "HALT\nFUNCTION F(1)\n$0=$1\nPRINTNUM($1)\nEND\n",
+         "Warning (Line 3): " + RESULT_CHANGED},
+        // the comparison runs on the path where the IF's $0= does not
+        {"result_changed_by_an_if", "HALT\nFUNCTION F(1)\n$0=1\nIF $1 EQ 2 THEN $0=2 ENDIF\nEND\n",
+         "Warning (Line 3): " + RESULT_CHANGED},
+        {"result_changed_on_one_path",
+         "HALT\nFUNCTION F(1)\nIF $1 EQ 2 THEN\n$0=2\nX=1\nELSE\n$0=3\nENDIF\nEND\n",
+         "Warning (Line 4): " + RESULT_CHANGED},
+        {"result_changed_by_loop_test", "HALT\nFUNCTION F(0)\nFOR I=1 TO 3\n$0=I\nNEXT\nEND\n",
+         "Warning (Line 2): " + RESULT_CHANGED},
+        {"result_set_last", "HALT\nFUNCTION F(1)\nX=$1 IF X EQ 1 THEN X=2 ENDIF $1=X $0=X\nEND\n",
+         ""},
+        {"result_set_on_every_path",
+         "HALT\nFUNCTION F(1)\n$0=0\nIF $1 EQ 2 THEN\nX=1 $0=2\nELSE\n$0=3\nENDIF\nEND\n", ""},
+        {"then_without_if", "A=1\nTHEN\n", "Warning (Line 1): THEN without IF\n"},
+        // warnings come before the error that ends the run
+        {"warning_then_error", "A=1 THEN\nB=)\n",
+         "Warning (Line 0): THEN without IF\nError (Line 1): Digit expected\n"},
+    };
+}
+
+class Warnings : public testing::TestWithParam<warning_case> {};
+
+// The whole of standard output with the option; without it the same file and no warning.
+TEST_P(Warnings, WholeOutputAndSameFile) {
+    const warning_case &c = GetParam();
+    compile_result with = compile_source(c.source, {"-fwarnings"});
+    compile_result without = compile_source(c.source);
+    EXPECT_EQ(with.run.out, c.out);
+    EXPECT_EQ(with.run.err, "");
+    EXPECT_EQ(with.run.status, without.run.status);
+    EXPECT_EQ(with.output, without.output);
+    EXPECT_EQ(without.run.out.find("Warning"), std::string::npos) << without.run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Warnings, testing::ValuesIn(warning_cases()),
+                         [](const testing::TestParamInfo<warning_case> &i) {
+                             return i.param.name;
+                         });
+
+// With every other option too, the file is the one without -fwarnings (or its abbreviation),
+// whose banner does not list it.
+TEST(Warnings, FileUnchangedWithEveryOption) {
+    const std::string source = "FUNCTION F(1)\n$0=$1 X=1\nA=F(1,2)\nIF A EQ 1\nDIM V(3) V[1]=2\n";
+    for (std::string other : {"-fnasm-syntax", "-fequ-vars", "-fclear-pool", "-fdos-app",
+                              "-flibrary", "-fsource-lines", "-fbounds-check"}) {
+        for (std::string warnings : {"-fwarnings", "-fw"}) {
+            compile_result with = compile_source(source, {warnings, other});
+            compile_result without = compile_source(source, {other});
+            ASSERT_EQ(with.run.status, 0) << with.run.out;
+            EXPECT_NE(with.run.out, "");
+            EXPECT_EQ(with.output, without.output) << warnings << " " << other;
+        }
+    }
+    EXPECT_EQ(compile_source(source, {"-fwarnings"}).output, compile_source(source).output);
+}
+
+} // namespace
