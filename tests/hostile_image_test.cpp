@@ -41,7 +41,8 @@ const std::string GP = "corvex-run: general protection fault (privileged instruc
 
 // Every program starts at 0x24, after the header; where cs is 0x1b it skips its filling.
 const hostile_case CASES[] = {
-    {"far_jump_64", 66, "", GP + "0x5d\n"}, // the far jump
+    {"far_jump_64", 66, "", GP + "0x5d\n"},   // the far jump
+    {"forged_report", 66, "", GP + "0x5d\n"}, // the far jump, where the emulator takes over
     {"int_0x80", 67, "", "corvex-run: unsupported interrupt 0x80 at eip 0x60\n"},
     {"syscall_32", 67, "", "corvex-run: unsupported system call instruction at eip 0x60\n"},
     {"sysenter_32", 67, "", "corvex-run: unsupported system call instruction at eip 0x60\n"},

@@ -18,6 +18,7 @@
 #include "system/picture.h"
 #include "system/screen.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -223,21 +224,33 @@ static int report_exited(shared_report *rep, int status, const source_map *map, 
     return status;
 }
 
+// The window's size, each side read once: the child runs on while the runner reads its window,
+// so a side checked must be the side used. False when there is no window of a size the runner
+// may read.
+static bool window_size(const screen *s, uint32_t *width, uint32_t *height) {
+    *width = __atomic_load_n(&s->width, __ATOMIC_RELAXED);
+    *height = __atomic_load_n(&s->height, __ATOMIC_RELAXED);
+    return s->defined && *width >= 1 && *height >= 1 && *width <= MAX_WINDOW_SIDE &&
+           *height <= MAX_WINDOW_SIDE;
+}
+
 // Whether the window in shared memory has a size the runner may read.
 static bool window_readable(const screen *s) {
-    return s->defined && s->width >= 1 && s->height >= 1 && s->width <= MAX_WINDOW_SIDE &&
-           s->height <= MAX_WINDOW_SIDE;
+    uint32_t width, height;
+    return window_size(s, &width, &height);
 }
 
 // Takes the picture of an ended redraw for --frames.
 static void take_frame(run_area *a) {
     screen *s = a->scr;
     unsigned n = s->frames_ended;
-    if (a->frames_dir.empty() || !window_readable(s) || n == 0 || n > MAX_FRAMES) return;
+    uint32_t width, height;
+    if (a->frames_dir.empty() || !window_size(s, &width, &height) || n == 0 || n > MAX_FRAMES)
+        return;
     char name[32];
     snprintf(name, sizeof name, "/frame-%04u.png", n);
     std::string error;
-    if (!write_png(s->pixels, s->width, s->height, a->frames_dir + name, &error) &&
+    if (!write_png(s->pixels, width, height, a->frames_dir + name, &error) &&
         a->picture_error.empty())
         a->picture_error = error;
 }
@@ -280,9 +293,10 @@ static uint64_t monotonic_ns() {
 // Opens the window once the program has defined it; where none can be opened the run goes on
 // as a headless one, and a wait with no key then ends it, as a used-up key script does.
 static void open_live_window(run_area *a, live_state *l, const run_options &opt) {
-    if (l->open || l->failed || !window_readable(a->scr)) return;
+    uint32_t width, height;
+    if (l->open || l->failed || !window_size(a->scr, &width, &height)) return;
     std::string why;
-    if (!live_open(&l->w, opt.title, a->scr->width, a->scr->height, opt.scale, &why)) {
+    if (!live_open(&l->w, opt.title, width, height, opt.scale, &why)) {
         l->failed = true;
         a->scr->live = false;
         return;
@@ -297,11 +311,12 @@ static void open_live_window(run_area *a, live_state *l, const run_options &opt)
 // unless force).
 static void show_live(run_area *a, live_state *l, bool force) {
     uint64_t now = monotonic_ns();
-    if (!l->open || !window_readable(a->scr)) return;
+    uint32_t width, height;
+    if (!l->open || !window_size(a->scr, &width, &height)) return;
     if (!force && (a->scr->drawn == l->shown || now - l->shown_at < 10000000)) return;
     l->shown = a->scr->drawn;
     l->shown_at = now;
-    live_show(&l->w, a->scr->pixels, a->scr->width, a->scr->height);
+    live_show(&l->w, a->scr->pixels, width, height);
 }
 
 // Passes the keys pressed on to the program; true when the window was closed.
@@ -311,12 +326,14 @@ static bool pass_keys(run_area *a, live_state *l, int fd) {
     bool closed = false;
     live_poll(&l->w, &keys, &closed, 0);
     screen *s = a->scr;
-    for (uint32_t k : keys)
-        if (s->key_count < MAX_KEY_SCRIPT && k < 256) {
-            s->keys[s->key_count] = static_cast<uint8_t>(k);
+    for (uint32_t k : keys) {
+        size_t count = s->key_count; // read once: the child may change it as it runs
+        if (count < MAX_KEY_SCRIPT && k < 256) {
+            s->keys[count] = static_cast<uint8_t>(k);
             __sync_synchronize(); // the key before its count
-            s->key_count = s->key_count + 1;
+            s->key_count = count + 1;
         }
+    }
     if (closed) s->closed = true;
     if (l->waiting && (closed || !keys.empty())) {
         l->waiting = false;
@@ -422,6 +439,39 @@ static uint8_t *map_program_memory(uint32_t size) {
     return static_cast<uint8_t *>(p);
 }
 
+// Points the console in the report at the runner's own buffers, descriptors and window.
+static void attach_console(run_area *a) {
+    console &c = a->rep->con;
+    c.in_fd = 0;
+    c.out_fd = 1;
+    c.buf = &a->rep->out;
+    c.in = &a->rep->in;
+    c.scr = a->scr;
+}
+
+// Makes what a child left in shared memory safe for the emulator that takes over from it: the
+// child may have written anything there, and the emulator's child runs outside the sandbox. The
+// console gets the runner's own pointers and descriptors back, every count and index is brought
+// within its buffer, and the budget within the run's.
+static void distrust_hand_over(run_area *a, const run_options &opt, run_budget *left) {
+    attach_console(a);
+    console_buffer &out = a->rep->out;
+    if (out.pending > CONSOLE_BUFFER_SIZE) out.pending = CONSOLE_BUFFER_SIZE;
+    console_input &in = a->rep->in;
+    if (in.end > CONSOLE_INPUT_SIZE || in.start > in.end) in.start = in.end = 0;
+    screen *s = a->scr;
+    if (s && !window_readable(s)) {
+        s->defined = false;
+        s->width = s->height = 0;
+    }
+    if (s && s->key_count > MAX_KEY_SCRIPT) s->key_count = MAX_KEY_SCRIPT;
+    if (s && s->next_key > s->key_count) s->next_key = s->key_count;
+    run_budget full = full_budget(opt);
+    left->insns = std::min(left->insns, full.insns);
+    left->cpu_ns = std::min(left->cpu_ns, full.cpu_ns);
+    left->host_bytes = opt.memory_bound;
+}
+
 // Sets up the shared pieces of a run; false after saying why.
 static bool set_up_area(const std::vector<uint8_t> &image, const run_options &opt, run_area *a) {
     a->rep = static_cast<shared_report *>(map_shared(sizeof(shared_report), false));
@@ -433,15 +483,12 @@ static bool set_up_area(const std::vector<uint8_t> &image, const run_options &op
         return false;
     }
     place_image(image, opt.dos, a->space.base);
-    console &c = a->rep->con;
-    c = console{};
-    c.buf = &a->rep->out;
-    c.in = &a->rep->in;
+    a->rep->con = console{};
+    attach_console(a);
     if (a->scr) {
         screen_reset(a->scr);
         screen_set_keys(a->scr, opt.keys);
         a->scr->live = opt.live;
-        c.scr = a->scr;
     }
     a->frames_dir = opt.frames_dir;
     return true;
@@ -469,7 +516,7 @@ static int run_children(const std::vector<uint8_t> &image, const run_options &op
         e = &unicorn_engine; // the rest of the run, from where the first child stopped
         cpu_state s = a->rep->state;
         run_budget left = a->rep->left;
-        left.host_bytes = opt.memory_bound;
+        distrust_hand_over(a, opt, &left);
         st = run_in_child(e, s, left, opt, a, &max_rss_kb);
     }
     if (st < 0) {
