@@ -135,6 +135,14 @@ std::vector<runner_case> runner_cases() {
          "corvex-run: unsupported interrupt 0x0 at eip 0x24\n"},
         {"int_3_long_form", corvex_image({0x90, 0xCD, 0x03}), 67,
          "corvex-run: unsupported interrupt 0x3 at eip 0x25\n"},
+        // the traps that the processor reports after their instruction: the emulator reports
+        // into after it, the rest at it
+        {"into_with_overflow", corvex_image({0xB0, 0x7F, 0x04, 0x01, 0xCE}), 66,
+         "corvex-run: overflow exception at eip 0x29\n"},
+        {"int_4_instruction", corvex_image({0x90, 0xCD, 0x04}), 67,
+         "corvex-run: unsupported interrupt 0x4 at eip 0x25\n"},
+        {"icebp_instruction", corvex_image({0x90, 0xF1}), 66,
+         "corvex-run: invalid instruction at eip 0x25\n"},
         // a jump to the last address: the engine's end address, which is no program's
         {"jump_to_last_address", corvex_image({0xB8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xE0}), 66,
          "corvex-run: instruction fetch of 1 bytes at 0xffffffff, outside the program's memory "

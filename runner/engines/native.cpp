@@ -378,12 +378,21 @@ static bool bytes_at(uint32_t addr, uint8_t b0, uint8_t b1) {
     return space.base[addr] == b0 && space.base[addr + 1] == b1;
 }
 
-// The address of the instruction a trap reported after it: an int3, an int n, or a system
-// call instruction (the filter's SIGSYS), so that the emulator runs that instruction again.
+// Whether the byte before the program's address addr is b.
+static bool byte_before(uint32_t addr, uint8_t b) {
+    return addr >= 1 && addr - 1 < space.size && space.base[addr - 1] == b;
+}
+
+// The address of the instruction a trap reported after it: an int3 or icebp, an into, an int n,
+// or a system call instruction (the filter's SIGSYS), so that the emulator runs that instruction
+// again.
 static uint32_t trapping_instruction(const exit_record &e) {
     uint32_t eip = static_cast<uint32_t>(e.rip);
-    if (e.sig == SIGTRAP && eip >= 1 && eip - 1 < space.size && space.base[eip - 1] == 0xCC)
-        return eip - 1;
+    if (e.sig == SIGTRAP && (byte_before(eip, 0xCC) || byte_before(eip, 0xF1))) return eip - 1;
+    if (e.sig == SIGSEGV && e.trapno == 4) { // the overflow trap: into, or int 4
+        if (byte_before(eip, 0xCE)) return eip - 1;
+        if (eip >= 2 && bytes_at(eip - 2, 0xCD, 0x04)) return eip - 2;
+    }
     if ((e.sig == SIGTRAP || e.sig == SIGSYS) && eip >= 2 &&
         (bytes_at(eip - 2, 0xCD, space.base[eip - 1]) || bytes_at(eip - 2, 0x0F, 0x05) ||
          bytes_at(eip - 2, 0x0F, 0x34)))
