@@ -68,7 +68,7 @@ struct exit_record {
     uint64_t trapno, err;
     uint64_t r[8];
     uint64_t rip, eflags;
-    uint16_t cs, ss;
+    uint16_t cs, ss, ds, es, fs, gs;
 };
 
 // Shared with the assembly below; plain globals, never thread-local, since the thread pointer is
@@ -78,11 +78,13 @@ extern "C" {
 SHARED_WITH_ASM uint64_t native_host_rsp;         // the engine's stack while the program runs
 SHARED_WITH_ASM uint64_t native_host_fs;          // the engine's thread pointer
 SHARED_WITH_ASM volatile uint8_t native_in_guest; // the program is running
+// the selectors where the last signal arrived: the program's only when it arrived in the program
 SHARED_WITH_ASM uint16_t native_seen_ds, native_seen_es, native_seen_fs, native_seen_gs;
 SHARED_WITH_ASM alignas(64) uint8_t native_guest_fpu[FPU_AREA_SIZE]; // the program's x87/SSE/AVX
 SHARED_WITH_ASM alignas(64) uint8_t native_host_fpu[FPU_AREA_SIZE];  // clean, for the engine
 void native_enter(entry_frame *f);
 void native_enter_end();
+void native_load_fs();
 void native_resume();
 void native_signal_entry(int sig, siginfo_t *info, void *ctx);
 void native_signal(int sig, siginfo_t *info, void *ctx);
@@ -120,6 +122,8 @@ native_enter:
     mov %ax, %es
     mov 120(%r15), %eax
     mov %ax, %gs
+    .globl native_load_fs
+native_load_fs:
     mov 112(%r15), %eax
     mov %ax, %fs
     mov 0(%r15), %eax
@@ -201,6 +205,10 @@ native_signal(int sig, siginfo_t *info, void *ctx) {
                     rip < reinterpret_cast<uint64_t>(native_enter_end);
     if (sig == TIMER_SIGNAL) time_is_up = 1;
     if (!native_in_guest || entering) {
+        // the entry goes on with the thread pointer the handler restored: past the load of FS
+        // it loads that again, or the program would run with the runner's in FS
+        if (entering && rip > reinterpret_cast<uint64_t>(native_load_fs))
+            g[REG_RIP] = reinterpret_cast<greg_t>(native_load_fs);
         if (sig == TIMER_SIGNAL) return;
         syscall(SYS_exit_group, RUN_INTERNAL); // the engine itself faulted: nothing is sound now
     }
@@ -216,6 +224,10 @@ native_signal(int sig, siginfo_t *info, void *ctx) {
     uint64_t segs = static_cast<uint64_t>(g[REG_CSGSFS]); // cs, gs, fs, ss, 16 bits each
     e.cs = static_cast<uint16_t>(segs);
     e.ss = static_cast<uint16_t>(segs >> 48);
+    e.ds = native_seen_ds; // kept now: a signal in the engine's own code overwrites them
+    e.es = native_seen_es;
+    e.fs = native_seen_fs;
+    e.gs = native_seen_gs;
     native_in_guest = 0;
     g[REG_RIP] = reinterpret_cast<greg_t>(native_resume);
     g[REG_RSP] = static_cast<greg_t>(native_host_rsp);
@@ -366,10 +378,10 @@ static void take_state(const exit_record &e) {
     state.eflags = static_cast<uint32_t>(e.eflags);
     state.cs = to_emulator(e.cs);
     state.ss = to_emulator(e.ss);
-    state.ds = to_emulator(native_seen_ds);
-    state.es = to_emulator(native_seen_es);
-    state.fs = to_emulator(native_seen_fs);
-    state.gs = to_emulator(native_seen_gs);
+    state.ds = to_emulator(e.ds);
+    state.es = to_emulator(e.es);
+    state.fs = to_emulator(e.fs);
+    state.gs = to_emulator(e.gs);
 }
 
 // Whether the bytes at the program's address addr are b0 b1.
@@ -456,7 +468,7 @@ static bool serve_program_call(engine_stop *stop) {
 // Whether the program holds a selector other than its own or a null one, which it could only
 // have loaded from the host's own table.
 static bool foreign_selector(const exit_record &e) {
-    for (uint16_t sel : {e.ss, native_seen_ds, native_seen_es, native_seen_fs, native_seen_gs})
+    for (uint16_t sel : {e.ss, e.ds, e.es, e.fs, e.gs})
         if (sel > 3 && sel != NATIVE_DATA && sel != NATIVE_CODE) return true;
     return false;
 }
