@@ -141,6 +141,30 @@ std::vector<runner_case> runner_cases() {
          "corvex-run: overflow exception at eip 0x29\n"},
         {"int_4_instruction", corvex_image({0x90, 0xCD, 0x04}), 67,
          "corvex-run: unsupported interrupt 0x4 at eip 0x25\n"},
+        // an unmasked SSE exception: the processor's engines hand the division over to the
+        // emulator, which takes the x87 and SSE registers with it and goes on (1.0 + 1.0 in
+        // xmm2, 1.0 on the x87 stack: "A")
+        {"sse_exception_keeps_fpu_registers",
+         corvex_image(
+             cat({0xC7, 0x05, 0x00, 0x80, 0,    0,    0x00, 0x1D, 0, 0, // mov [0x8000],0x1d00
+                  0x0F, 0xAE, 0x15, 0x00, 0x80, 0,    0,                // ldmxcsr [0x8000]
+                  0xD9, 0xE8,                                           // fld1
+                  0x0F, 0x57, 0xC9,                                     // xorps xmm1,xmm1
+                  0xB8, 0x00, 0x00, 0x80, 0x3F,                         // mov eax,1.0
+                  0x66, 0x0F, 0x6E, 0xC0,                               // movd xmm0,eax
+                  0x66, 0x0F, 0x6E, 0xD0,                               // movd xmm2,eax
+                  0xF3, 0x0F, 0x5E, 0xC1,                               // divss xmm0,xmm1
+                  0xF3, 0x0F, 0x58, 0xD2,                               // addss xmm2,xmm2
+                  0x66, 0x0F, 0x7E, 0xD1,                               // movd ecx,xmm2
+                  0xC1, 0xE9, 0x18,                                     // shr ecx,24
+                  0xDB, 0x1D, 0x04, 0x80, 0,    0,                      // fistp [0x8004]
+                  0x03, 0x0D, 0x04, 0x80, 0,    0,                      // add ecx,[0x8004]
+                  0xB8, 63,   0,    0,    0,    0xBB, 1,    0,    0, 0, 0xCD, 0x40},
+                 EXIT)),
+         0,
+         "",
+         {},
+         "A"},
         {"icebp_instruction", corvex_image({0x90, 0xF1}), 66,
          "corvex-run: invalid instruction at eip 0x25\n"},
         // a jump to the last address: the engine's end address, which is no program's

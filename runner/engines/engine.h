@@ -6,18 +6,25 @@
 
 #include "system/syscalls.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 // The general registers in the processor's own numbering (as instructions encode them).
 enum gpr { EAX, ECX, EDX, EBX, ESP, EBP, ESI, EDI };
 
+// The size of the processor's fxsave area: the x87 and SSE registers.
+constexpr size_t FXSAVE_SIZE = 512;
+
 // The registers of a program, as every engine keeps them and hands them over. The x87 and SSE
-// registers stay with the engine.
+// registers stay with the engine, but for the native engine's, which hands them to the emulator
+// that goes on after it.
 struct cpu_state {
     uint32_t r[8]; // indexed by gpr
     uint32_t eip, eflags;
     uint16_t cs, ss, ds, es, fs, gs; // what the program loaded; the engine knows its own
+    bool has_fpu;                    // fpu holds the x87 and SSE registers, in fxsave's layout
+    uint8_t fpu[FXSAVE_SIZE];
 };
 
 // The program's memory: size bytes of host memory that the program sees from address 0.

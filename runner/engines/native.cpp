@@ -545,8 +545,11 @@ static engine_stop native_run(run_budget *left) {
     return stop;
 }
 
+// The registers, with the x87 and SSE ones from the legacy part of the program's xsave area.
 static void native_get_state(cpu_state *s) {
     *s = state;
+    s->has_fpu = true;
+    memcpy(s->fpu, native_guest_fpu, FXSAVE_SIZE);
 }
 
 static void native_close() {}

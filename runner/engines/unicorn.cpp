@@ -304,6 +304,30 @@ static bool open_engine() {
     return uc_mem_map_ptr(uc, 0, space.size, UC_PROT_ALL, space.base) == UC_ERR_OK && add_hooks();
 }
 
+// Loads the x87 and SSE registers from an fxsave area: the x87 registers are stored there from
+// the top of the stack, the emulator takes them by their physical number, and its tag word has
+// two bits a register where fxsave's has one.
+static void load_fpu(const uint8_t *area) {
+    uint16_t control, status, tags = 0;
+    uint32_t mxcsr;
+    memcpy(&control, area, 2);
+    memcpy(&status, area + 2, 2);
+    memcpy(&mxcsr, area + 24, 4);
+    for (int i = 0; i < 8; i++)
+        if (!(area[4] & (1 << i))) tags |= 3 << (2 * i); // empty
+    uc_reg_write(uc, UC_X86_REG_FPCW, &control);
+    uc_reg_write(uc, UC_X86_REG_FPSW, &status);
+    uc_reg_write(uc, UC_X86_REG_FPTAG, &tags);
+    unsigned top = (status >> 11) & 7;
+    for (unsigned i = 0; i < 8; i++) {
+        uint8_t value[16] = {}; // the mantissa's 8 bytes, then sign and exponent, as fxsave
+        memcpy(value, area + 32 + 16 * i, 10);
+        uc_reg_write(uc, UC_X86_REG_FP0 + ((top + i) & 7), value);
+    }
+    uc_reg_write(uc, UC_X86_REG_MXCSR, &mxcsr);
+    for (int i = 0; i < 8; i++) uc_reg_write(uc, UC_X86_REG_XMM0 + i, area + 160 + 16 * i);
+}
+
 // Opens a fresh engine with the registers s: the general registers and eflags as they are, the
 // Corvex segments through ring 3 (then the program's own data selectors, or null).
 static bool open_engine_at(const cpu_state &s) {
@@ -321,10 +345,12 @@ static bool open_engine_at(const cpu_state &s) {
     for (int i = 0; i < 8; i++) uc_reg_write(uc, STATE_REGS[i], &s.r[i]);
     uc_reg_write(uc, UC_X86_REG_EFLAGS, &s.eflags);
     uc_reg_write(uc, UC_X86_REG_EIP, &s.eip);
+    if (s.has_fpu) load_fpu(s.fpu);
     return true;
 }
 
 static void unicorn_get_state(cpu_state *s) {
+    s->has_fpu = false;
     for (int i = 0; i < 8; i++) uc_reg_read(uc, STATE_REGS[i], &s->r[i]);
     uc_reg_read(uc, UC_X86_REG_EFLAGS, &s->eflags);
     s->eip = current_pc();
