@@ -119,6 +119,7 @@ sandbox_limits roomy_limits() {
     lim.address_space = GROWTH;
     lim.cpu_seconds = 20;
     lim.file_size = FILE_SIZE;
+    lim.may_sleep = true;
     return lim;
 }
 
@@ -425,6 +426,7 @@ struct end_case {
     int signal;
     uint64_t cpu_seconds = 20;
     uint64_t file_size = FILE_SIZE;
+    bool may_sleep = true;
 };
 
 void PrintTo(const end_case &c, std::ostream *os) {
@@ -439,6 +441,7 @@ TEST_P(Ends, BySignalWithoutCore) {
     sandbox_limits lim = roomy_limits();
     lim.cpu_seconds = c.cpu_seconds;
     lim.file_size = c.file_size;
+    lim.may_sleep = c.may_sleep;
     child_end end = run_sandboxed(c.body, lim, false, dir.c_str());
     EXPECT_EQ(end.rep.kind, 0) << describe(end.rep);
     ASSERT_TRUE(WIFSIGNALED(end.status)) << end.status;
@@ -457,6 +460,13 @@ INSTANTIATE_TEST_SUITE_P(
                              SIGXCPU, 1},
                     end_case{"trapped_call", [] { return sys(SYS_open, "/etc/passwd", O_RDONLY); },
                              SIGSYS},
+                    // outside a live run a sleep could hang the run at no processor time
+                    end_case{"sleep_outside_a_live_run",
+                             [] {
+                                 timespec t = {1000, 0};
+                                 return sys(SYS_nanosleep, &t, nullptr);
+                             },
+                             SIGSYS, 20, FILE_SIZE, false},
                     end_case{"kept_file_grown_past_limit",
                              [] {
                                  sys(SYS_write, fds.file, "x", 1);

@@ -183,10 +183,12 @@ static volatile sig_atomic_t time_is_up;
 static int keep_fds[8];
 static int keep_count;
 static uint64_t address_space_limit;
+static bool sleep_allowed;
 static bool sandboxed;
 static uint8_t alt_stack[ALT_STACK_SIZE];
 
-void native_sandbox(const int *keep, int n, uint64_t address_space) {
+void native_sandbox(const int *keep, int n, uint64_t address_space, bool may_sleep) {
+    sleep_allowed = may_sleep;
     keep_count = n < 8 ? n : 8;
     for (int i = 0; i < keep_count; i++) keep_fds[i] = keep[i];
     address_space_limit = address_space;
@@ -517,6 +519,7 @@ static bool enter_sandbox(run_budget *left, std::string *why) {
     if (sandboxed) return true;
     sandbox_limits lim;
     lim.address_space = address_space_limit;
+    lim.may_sleep = sleep_allowed;
     lim.cpu_seconds = left->cpu_ns / 1000000000 + 2;
     sandboxed = sandbox_enter(keep_fds, keep_count, lim, why);
     return sandboxed;
@@ -564,7 +567,7 @@ bool native_usable(const guest_space &, std::string *why) {
     return false;
 }
 
-void native_sandbox(const int *, int, uint64_t) {}
+void native_sandbox(const int *, int, uint64_t, bool) {}
 
 static bool native_open(const guest_space &, const cpu_state &, call_service, std::string *why) {
     *why = "it needs an x86-64 Linux host";

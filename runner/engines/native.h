@@ -10,5 +10,6 @@
 bool native_usable(const guest_space &space, std::string *why);
 
 // The descriptors the sandboxed child keeps (its console and its channel to the runner), and
-// the limits it runs under; set before the engine is opened.
-void native_sandbox(const int *keep, int n, uint64_t address_space);
+// the limits it runs under (may_sleep: a live run, whose DELAY waits real time); set before the
+// engine is opened.
+void native_sandbox(const int *keep, int n, uint64_t address_space, bool may_sleep);

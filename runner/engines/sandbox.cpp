@@ -40,6 +40,11 @@ const int PLAIN_CALLS[] = {
     SYS_munmap,          // the allocator gives memory back
     SYS_mprotect,        // the allocator's guard pages; it only narrows or widens own mappings
     SYS_clock_gettime,   // the real clock of a live run, where the vDSO falls back to a call
+};
+
+// Calls that wait for real time, for DELAY on a live run only: anywhere else a program could
+// hang its run for ever at no processor time through them.
+const int SLEEP_CALLS[] = {
     SYS_clock_nanosleep, // DELAY on a live run
     SYS_nanosleep,       // the same through older library calls
 };
@@ -106,12 +111,14 @@ bool when_call(filter_program *p, int nr, int count) {
 // The whole filter. The architecture comes first: a 32-bit call (int 0x80, sysenter, or syscall
 // from 32-bit code) arrives with AUDIT_ARCH_I386 and its own numbers, which the table below does
 // not describe. An x32 call is x86-64 with __X32_SYSCALL_BIT in the number.
-bool build_filter(filter_program *p) {
+bool build_filter(filter_program *p, bool may_sleep) {
     bool ok = emit(p, BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)) &&
               emit(p, BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, TO_TRAP) &&
               emit(p, BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)) &&
               emit(p, BPF_JMP | BPF_JGE | BPF_K, __X32_SYSCALL_BIT, TO_TRAP, 0);
     for (int nr : PLAIN_CALLS) ok = ok && emit(p, BPF_JMP | BPF_JEQ | BPF_K, nr, TO_ALLOW, 0);
+    for (int nr : SLEEP_CALLS)
+        ok = ok && (!may_sleep || emit(p, BPF_JMP | BPF_JEQ | BPF_K, nr, TO_ALLOW, 0));
     // mmap of anonymous memory only: the allocators need nothing else, and a kept descriptor
     // mapped (the console redirected to a file) would be reachable beyond read and write
     ok = ok && when_call(p, SYS_mmap, 2) && load_arg(p, 3) &&
@@ -232,7 +239,7 @@ bool sandbox_enter([[maybe_unused]] const int *keep, [[maybe_unused]] int n,
     // a core dump through a pipe (a crash reporter) ignores RLIMIT_CORE; this it does not
     if (prctl(PR_SET_DUMPABLE, 0) != 0) return failed(why, "cannot forbid core dumps");
     filter_program p;
-    if (!build_filter(&p)) {
+    if (!build_filter(&p, lim.may_sleep)) {
         *why = "the system call filter does not fit";
         return false;
     }

@@ -19,6 +19,7 @@ struct sandbox_limits {
     // The runner, as getpid() gave it before the fork: the child ends at once if it is gone.
     // 0: the caller checked that itself, right after the fork.
     pid_t parent = 0;
+    bool may_sleep = false; // a live run: DELAY waits real time
 };
 
 // Seconds between SIGXCPU and SIGKILL, for a handler of SIGXCPU that fails to end the run.

@@ -122,7 +122,7 @@ static void fill_report(shared_report *rep, const run_outcome &r, const cpu_stat
     if (area->scr) area->scr->frame_fd = channel;
     if (e == &native_engine) {
         int keep[3] = {0, 1, channel};
-        native_sandbox(keep, channel >= 0 ? 3 : 2, NATIVE_ADDRESS_MARGIN);
+        native_sandbox(keep, channel >= 0 ? 3 : 2, NATIVE_ADDRESS_MARGIN, opt.live);
         screen_load_font(); // no file can be opened in the sandbox
     } else {
         limit_child(opt);
