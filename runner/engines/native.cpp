@@ -80,8 +80,8 @@ SHARED_WITH_ASM uint64_t native_host_fs;          // the engine's thread pointer
 SHARED_WITH_ASM volatile uint8_t native_in_guest; // the program is running
 // the selectors where the last signal arrived: the program's only when it arrived in the program
 SHARED_WITH_ASM uint16_t native_seen_ds, native_seen_es, native_seen_fs, native_seen_gs;
-SHARED_WITH_ASM alignas(64) uint8_t native_guest_fpu[FPU_AREA_SIZE]; // the program's x87/SSE/AVX
-SHARED_WITH_ASM alignas(64) uint8_t native_host_fpu[FPU_AREA_SIZE];  // clean, for the engine
+alignas(64) SHARED_WITH_ASM uint8_t native_guest_fpu[FPU_AREA_SIZE]; // the program's x87/SSE/AVX
+alignas(64) SHARED_WITH_ASM uint8_t native_host_fpu[FPU_AREA_SIZE];  // clean, for the engine
 void native_enter(entry_frame *f);
 void native_enter_end();
 void native_load_fs();
