@@ -39,6 +39,8 @@ bytes cat(bytes a, const bytes &b) {
 const bytes EXIT = {0xB8, 0xFF, 0xFF, 0xFF, 0xFF, 0xCD, 0x40};
 // mov eax,63; mov ebx,1; mov ecx,'A'; int 0x40: one byte on the debug board
 const bytes PUT_A = {0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xB9, 'A', 0, 0, 0, 0xCD, 0x40};
+// mov eax,63; mov ebx,2; int 0x40: one byte of input into eax
+const bytes READ_BYTE = {0xB8, 63, 0, 0, 0, 0xBB, 2, 0, 0, 0, 0xCD, 0x40};
 const bytes WRITE_FOREVER = cat(PUT_A, {0xEB, 0xEF}); // jmp back to the write
 const bytes SPIN = {0xEB, 0xFE};
 
@@ -66,22 +68,63 @@ bool alive(pid_t pid) {
     return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
 }
 
+// A runner started in dir with pipes for its standard input and output (standard error goes
+// to /dev/null); the caller closes them.
+struct piped_runner {
+    pid_t pid;
+    int to, from;
+};
+
+piped_runner spawn_piped(const std::vector<std::string> &argv, const std::string &dir) {
+    int to[2], from[2];
+    if (pipe(to) != 0 || pipe(from) != 0) abort();
+    pid_t pid = fork();
+    if (pid < 0) abort();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        dup2(to[0], 0);
+        dup2(from[1], 1);
+        int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, 2);
+        close(to[1]);
+        close(from[0]);
+        std::vector<char *> args;
+        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(to[0]);
+    close(from[1]);
+    return {pid, to[1], from[0]};
+}
+
+// The next byte from fd, or -1 when none comes within ten seconds.
+int next_byte(int fd) {
+    struct pollfd p = {fd, POLLIN, 0};
+    unsigned char c;
+    if (poll(&p, 1, 10000) != 1 || read(fd, &c, 1) != 1) return -1;
+    return c;
+}
+
 // Killing the runner, by a signal it can forward or by one it cannot, leaves no emulation
-// running; a forwarded signal ends the runner as that signal.
+// running; a forwarded signal ends the runner as that signal. The signal is sent once the
+// program has written its prompt and is spinning, so the emulation is running, not starting.
 TEST(RunnerProcess, KilledRunnerLeavesNoProcess) {
     std::string dir = make_temp_dir();
-    write_file(dir + "/spin.bin", corvex_image(SPIN));
+    // write 'A', read a byte, spin
+    write_file(dir + "/spin.bin", corvex_image(cat(cat(PUT_A, READ_BYTE), SPIN)));
     for (int sig : {SIGTERM, SIGINT, SIGKILL}) {
-        pid_t runner = start_program({RUNNER, "--max-insns", "100000000000", "spin.bin"}, dir);
-        std::vector<pid_t> kids;
-        for (int i = 0; i < 200 && kids.empty(); i++) {
-            usleep(10000);
-            kids = children_of(runner);
-        }
+        piped_runner runner = spawn_piped({RUNNER, "--max-insns", "100000000000", "spin.bin"}, dir);
+        ASSERT_EQ(next_byte(runner.from), 'A') << "signal " << sig;
+        ASSERT_EQ(write(runner.to, "x", 1), 1);
+        std::vector<pid_t> kids = children_of(runner.pid);
         ASSERT_EQ(kids.size(), 1u) << "signal " << sig;
-        kill(runner, sig);
+        kill(runner.pid, sig);
         int st = 0;
-        waitpid(runner, &st, 0);
+        waitpid(runner.pid, &st, 0);
+        close(runner.to);
+        close(runner.from);
         EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << "signal " << sig;
         bool gone = false;
         for (int i = 0; i < 300 && !gone; i++) {
@@ -131,38 +174,18 @@ TEST(RunnerProcess, SelfModifyingCodeInBoundedMemory) {
 TEST(RunnerProcess, PromptBeforeInput) {
     std::string dir = make_temp_dir();
     // write 'A', read a byte, write it back, exit
-    bytes code = cat(PUT_A, {0xB8, 63,   0,  0, 0, 0xBB, 2,    0, 0, 0, 0xCD, 0x40, 0x89,
-                             0xC1, 0xB8, 63, 0, 0, 0,    0xBB, 1, 0, 0, 0,    0xCD, 0x40});
+    bytes code =
+        cat(cat(PUT_A, READ_BYTE), {0x89, 0xC1, 0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xCD, 0x40});
     write_file(dir + "/echo.bin", corvex_image(cat(code, EXIT)));
-    int to_runner[2], from_runner[2];
-    ASSERT_EQ(pipe(to_runner), 0);
-    ASSERT_EQ(pipe(from_runner), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        dup2(to_runner[0], 0);
-        dup2(from_runner[1], 1);
-        close(to_runner[1]);
-        close(from_runner[0]);
-        execl(RUNNER.c_str(), RUNNER.c_str(), "echo.bin", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(to_runner[0]);
-    close(from_runner[1]);
-    struct pollfd p = {from_runner[0], POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 10000), 1) << "no prompt before the input";
-    char buf[8];
-    ASSERT_EQ(read(from_runner[0], buf, 1), 1);
-    EXPECT_EQ(buf[0], 'A');
-    ASSERT_EQ(write(to_runner[1], "x", 1), 1);
-    close(to_runner[1]);
-    ASSERT_EQ(read(from_runner[0], buf, 1), 1);
-    EXPECT_EQ(buf[0], 'x');
+    piped_runner runner = spawn_piped({RUNNER, "echo.bin"}, dir);
+    ASSERT_EQ(next_byte(runner.from), 'A') << "no prompt before the input";
+    ASSERT_EQ(write(runner.to, "x", 1), 1);
+    close(runner.to);
+    EXPECT_EQ(next_byte(runner.from), 'x');
     int st = 0;
-    waitpid(pid, &st, 0);
+    waitpid(runner.pid, &st, 0);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
-    close(from_runner[0]);
+    close(runner.from);
 }
 
 // Started by its bare name from PATH, the runner finds the compiler and the library beside its
