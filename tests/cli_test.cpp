@@ -93,15 +93,9 @@ TEST(Options, OnlyFromThirdPosition) {
     EXPECT_NE(read_file(dir + "/out.asm").find("; Input file: -fdos-app\n"), std::string::npos);
 }
 
-// A copy of the compiler that the nobody user can reach: the build tree may lie in a folder
-// only its owner can enter, such as root's home.
+// A copy of the compiler that the nobody user can reach.
 std::string compiler_for_nobody() {
-    static const std::string copy = [] {
-        std::string path = make_temp_dir() + "/corvex-basic";
-        write_file(path, read_file(COMPILER));
-        chmod(path.c_str(), 0755);
-        return path;
-    }();
+    static const std::string copy = copies_for_nobody({COMPILER}) + "/corvex-basic";
     return copy;
 }
 
@@ -202,7 +196,8 @@ TEST(Paths, OutputOverInput) {
 }
 
 // A write that fails part-way (here a file-size limit) leaves the existing output as it was and
-// no temporary file; a good write keeps the file's permission bits, and writes through a link.
+// no temporary file; a good write keeps the file's permission bits, and writes through a link
+// to the file it names.
 TEST(Paths, ExistingOutputSurvivesFailedWrite) {
     std::string dir = make_temp_dir();
     write_file(dir + "/big.bas", repeat_text("A=1\n", 20000)); // fails part-way through
@@ -228,6 +223,13 @@ TEST(Paths, ExistingOutputSurvivesFailedWrite) {
     ASSERT_EQ(lstat((dir + "/via.asm").c_str(), &lst), 0);
     EXPECT_TRUE(S_ISLNK(lst.st_mode));
     EXPECT_EQ(read_file(dir + "/real.asm").rfind("; This file was generated", 0), 0u);
+
+    // a link's relative target is read from the link's own folder, not the working one
+    mkdir((dir + "/sub").c_str(), 0755);
+    ASSERT_EQ(symlink("real.asm", (dir + "/sub/via.asm").c_str()), 0);
+    ASSERT_EQ(run_program({COMPILER, "small.bas", "sub/via.asm"}, dir).status, 0);
+    EXPECT_EQ(folder_names(dir + "/sub"), (std::vector<std::string>{"real.asm", "via.asm"}));
+    EXPECT_EQ(read_file(dir + "/sub/real.asm").rfind("; This file was generated", 0), 0u);
 }
 
 } // namespace

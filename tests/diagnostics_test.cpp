@@ -131,6 +131,8 @@ std::vector<diag_case> diag_cases() {
         {"number_too_long", "A=" + std::string(64, '0'), "Error (Line 0): Number too long\n"},
         {"number_too_large", "A=4294967296", "Error (Line 0): Number too large\n"},
         {"number_too_large_after_zeros", "A=0005000000000", "Error (Line 0): Number too large\n"},
+        // every digit of the largest value, then one more
+        {"number_past_the_largest", "A=42949672950", "Error (Line 0): Number too large\n"},
         {"negative_number_too_large", "A=-99999999999", "Error (Line 0): Number too large\n"},
         {"nesting_parentheses", "A=" + std::string(1001, '(') + "1",
          "Error (Line 0): Nesting too deep\n"},
@@ -167,13 +169,15 @@ void PrintTo(const diag_case &c, std::ostream *os) {
 
 class Diagnostic : public testing::TestWithParam<diag_case> {};
 
+// The folder keeps only what was there: no output, and no temporary file beside it.
 TEST_P(Diagnostic, ReportsAndWritesNothing) {
     const diag_case &c = GetParam();
-    compile_result r = compile_source(c.source, c.flags);
+    std::string dir = make_temp_dir();
+    compile_result r = compile_in(dir, c.source, c.flags);
     EXPECT_EQ(r.run.out, c.out);
     EXPECT_EQ(r.run.err, "");
     EXPECT_EQ(r.run.status, 1);
-    EXPECT_FALSE(r.has_output);
+    EXPECT_EQ(folder_names(dir), std::vector<std::string>{"in.bas"});
 }
 
 TEST_P(Diagnostic, LeavesExistingOutputAlone) {
@@ -183,6 +187,7 @@ TEST_P(Diagnostic, LeavesExistingOutputAlone) {
     compile_result r = compile_in(dir, c.source, c.flags);
     EXPECT_EQ(r.run.status, 1);
     EXPECT_EQ(r.output, "old contents\n");
+    EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"in.bas", "out.asm"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, Diagnostic, testing::ValuesIn(diag_cases()),

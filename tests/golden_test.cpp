@@ -36,6 +36,41 @@ std::string deep_parens(int depth) {
     return "A=" + std::string(depth, '(') + "1" + std::string(depth, ')');
 }
 
+// n distinct variables, each read and then stored ("V0=V0"): every name is looked up again
+// once it is known, wherever the index put it, and the pool names each once.
+golden_case each_name_twice(int n) {
+    golden_case c = {"each_name_twice", "", {}, "", ""};
+    std::vector<std::string> names;
+    for (int i = 0; i < n; i++) {
+        std::string v = "V" + std::to_string(i);
+        c.source += v + "=" + v + "\n";
+        c.body += "\tmov eax,dword [" + v + "]\n\tmov dword [" + v + "],eax\n";
+        names.push_back(v);
+    }
+    c.data = SIG + pool(names);
+    return c;
+}
+
+// Statements "A=B" after a first one whose target's name is as long as it takes for one
+// instruction line, without its TAB, to end exactly where the first 256 KiB written to the file
+// ends; then as many again. Every line of "A=B" is 19 bytes with its TAB.
+golden_case line_at_stream_chunk_edge() {
+    const size_t chunk = 256 << 10, line = 19;
+    const std::string load = "\tmov eax,dword [B]\n", store = "\tmov dword [A],eax\n";
+    size_t start = frame_open(frame_opts(), {}).size() + load.size() + store.size() - 1;
+    size_t name_len = (chunk - (line - 1) - start - 1) % line + 1;
+    std::string first(name_len, 'P');
+    golden_case c = {"line_at_stream_chunk_edge", first + "=B\n", {}, "", ""};
+    c.body = load + "\tmov dword [" + first + "],eax\n";
+    size_t statements = 2 * (chunk - start - name_len) / (2 * line) + 1;
+    for (size_t i = 0; i < statements; i++) {
+        c.source += "A=B\n";
+        c.body += load + store;
+    }
+    c.data = SIG + pool({"B", first, "A"});
+    return c;
+}
+
 std::vector<golden_case> golden_cases() {
     const std::string long_text(200, 'x');
     return {
@@ -433,6 +468,8 @@ std::vector<golden_case> golden_cases() {
          {},
          ins({"mov eax,1", "mov dword [A],eax"}),
          SIG + pool({"A"})},
+        each_name_twice(1000),
+        line_at_stream_chunk_edge(),
     };
 }
 

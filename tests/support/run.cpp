@@ -83,6 +83,17 @@ pid_t start_program(const std::vector<std::string> &argv, const std::string &dir
     return pid;
 }
 
+std::string copies_for_nobody(const std::vector<std::string> &paths) {
+    std::string bin = make_temp_dir() + "/bin";
+    mkdir(bin.c_str(), 0755);
+    for (const std::string &path : paths) {
+        std::string copy = bin + path.substr(path.rfind('/'));
+        write_file(copy, read_file(path));
+        chmod(copy.c_str(), 0755);
+    }
+    return bin;
+}
+
 std::string read_file(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream ss;

@@ -38,6 +38,10 @@ bool on_processor_engine();
 // A fresh empty directory under the system's temporary folder, removed at process exit.
 std::string make_temp_dir();
 
+// A fresh folder T/bin holding copies of the programs at paths, which the nobody user can run
+// (the build tree may lie in a folder only its owner can enter); T itself is fresh too.
+std::string copies_for_nobody(const std::vector<std::string> &paths);
+
 // Runs a DOS .COM image in DOSBox, headless and bounded in time, with input from a file and its
 // output redirected to one; the output as DOS wrote it. ok is false when DOSBox did not run.
 struct dosbox_result {
