@@ -88,10 +88,12 @@ TEST(RunnerBuild, BadOutputs) {
     std::string dir = make_temp_dir();
     write_file(dir + "/p.bas", PROGRAM);
     mkdir((dir + "/sub").c_str(), 0755);
+    mkdir((dir + "/ro").c_str(), 0555);
     struct {
         std::vector<std::string> args;
         int status;
         std::string err;
+        bool as_nobody = false; // root writes past permission bits
     } table[] = {
         {{"-o", "none/p.img", "p.bas"},
          71,
@@ -107,21 +109,28 @@ TEST(RunnerBuild, BadOutputs) {
         {{"-S", "none/p.asm", "p.bas"},
          71,
          "corvex-run: cannot write none/p.asm: No such file or directory\n"},
+        {{"-S", "ro/p.asm", "p.bas"},
+         71,
+         "corvex-run: cannot write ro/p.asm: Permission denied\n",
+         true},
         {{"--check", "-o", "x", "p.bas"}, 64, "corvex-run: --check writes nothing; leave out -o\n"},
         {{"--dos", "p.bas"},
          64,
          "corvex-run: --dos is for images; a .bas program is built for DOS with the option "
          "-fdos-app\n"},
     };
+    const std::string nobody_runner = copies_for_nobody({RUNNER, COMPILER}) + "/corvex-run";
     for (const auto &t : table) {
-        std::vector<std::string> argv = {RUNNER};
+        bool drop = t.as_nobody && geteuid() == 0;
+        std::vector<std::string> argv = {drop ? nobody_runner : RUNNER};
         argv.insert(argv.end(), t.args.begin(), t.args.end());
-        run_result r = run_program(argv, dir);
+        run_result r = run_program(argv, dir, "", drop);
         EXPECT_EQ(r.status, t.status) << t.args[1];
         EXPECT_EQ(r.err, t.err) << t.args[1];
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(read_file(dir + "/p.bas"), PROGRAM);
-        EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"p.bas", "sub"})) << t.args[1];
+        EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"p.bas", "ro", "sub"})) << t.args[1];
+        EXPECT_TRUE(folder_names(dir + "/ro").empty()) << t.args[1];
     }
 }
 
@@ -338,6 +347,40 @@ TEST(RunnerBuild, ControlBytesInMessages) {
             EXPECT_EQ(r.err.find_first_of("\x1b\x07\r"), std::string::npos)
                 << name << nasm << r.err;
         }
+}
+
+// An assembler that writes no bytes (here the data is put in a section that holds none) has
+// built no image: the build fails, and writes nothing.
+TEST(RunnerBuild, EmptyImage) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/e.bas", "ASMBEGIN\nsection .bss\nASMEND\n");
+    const std::vector<std::string> flags = {"-flibrary", "-fnasm-syntax"};
+    for (std::vector<std::string> argv : {std::vector<std::string>{RUNNER, "-o", "e.img", "e.bas"},
+                                          std::vector<std::string>{RUNNER, "e.bas"}}) {
+        argv.insert(argv.end(), flags.begin(), flags.end());
+        run_result r = run_program(argv, dir);
+        EXPECT_EQ(r.status, 69) << argv[1] << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(folder_names(dir), std::vector<std::string>{"e.bas"}) << argv[1];
+    }
+}
+
+// A program in the root folder: "/" is its folder, where the file it includes is found.
+TEST(RunnerBuild, ProgramInTheRootFolder) {
+    if (access("/", W_OK) != 0) GTEST_SKIP() << "the root folder cannot be written here";
+    std::string id = std::to_string(getpid());
+    std::string bas = "/corvex-test-" + id + ".bas", inc = "/CVT" + id + ".INC";
+    write_file(bas, "INCLUDE RUNTIME.INC\nINCLUDE CVT" + id + ".INC\nPRINTNUM(SEVEN())\n");
+    write_file(inc, "SEVEN:\n\tmov eax,7\n\tret\n");
+    for (bool nasm : {false, true}) {
+        std::vector<std::string> argv = {RUNNER, bas};
+        if (nasm) argv.push_back("-fnasm-syntax");
+        run_result r = run_program(argv);
+        EXPECT_EQ(r.status, 0) << nasm << r.err;
+        EXPECT_EQ(r.out, "7") << nasm;
+    }
+    unlink(bas.c_str());
+    unlink(inc.c_str());
 }
 
 // A tool that cannot be started is named, with what to install.

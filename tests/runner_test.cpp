@@ -83,6 +83,12 @@ std::vector<runner_case> runner_cases() {
          "corvex-run: invalid image: memory size 67108865 above the 64 MiB limit\n"},
         {"entry_outside_memory", corvex_image(EXIT, 0x10000, 0x10000), 65,
          "corvex-run: invalid image: entry point outside memory\n"},
+        // no picture is asked of a run that never started, so nothing is said of one
+        {"invalid_image_with_screen",
+         corvex_image(EXIT, 0),
+         65,
+         "corvex-run: invalid image: memory size 0\n",
+         {"--screen", "s.png"}},
         {"clean_exit_with_output", corvex_image(cat(put_a, EXIT)), 0, "", {}, "A"},
         {"read_byte_and_end_of_input",
          corvex_image(cat(cat(read_then_show, read_then_show), EXIT)),
@@ -466,6 +472,7 @@ TEST(RunnerPrograms, Usage) {
     for (std::vector<std::string> argv :
          {std::vector<std::string>{RUNNER}, std::vector<std::string>{RUNNER, "--bogus", "x"},
           std::vector<std::string>{RUNNER, "--max-insns", "0", "x"},
+          std::vector<std::string>{RUNNER, "--max-insns", "-1", "x"},
           std::vector<std::string>{RUNNER, "image.bin", "extra"}}) {
         run_result r = run_program(argv);
         EXPECT_EQ(r.status, 64);
@@ -474,6 +481,16 @@ TEST(RunnerPrograms, Usage) {
     run_result r = run_program({RUNNER, "/nonexistent/image.bin"});
     EXPECT_EQ(r.status, 65);
     EXPECT_EQ(r.err, "corvex-run: cannot read /nonexistent/image.bin: No such file or directory\n");
+}
+
+// An endless file is read only as far as an image can reach; the run ends at once. The shell's
+// limits stop a runner that reads on (address space, outside a sanitizer's reservations).
+TEST(RunnerPrograms, EndlessImageFile) {
+    std::string limit = CORVEX_SANITIZED ? "" : "ulimit -v 4000000; ";
+    run_result r = run_program({"sh", "-c", limit + "exec timeout 20 \"$0\" /dev/zero", RUNNER});
+    EXPECT_EQ(r.status, 65);
+    EXPECT_EQ(r.err,
+              "corvex-run: invalid image: not a Corvex application (no CORVEX01 signature)\n");
 }
 
 } // namespace

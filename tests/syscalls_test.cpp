@@ -113,14 +113,25 @@ TEST(Syscalls, DosCalls) {
     EXPECT_EQ(r.eax & 0xFFFF, 0u);
     EXPECT_EQ(t.output(), "B");
 
-    t.con.clock = 6000 * 60 - 1; // 0:59:59.99
-    r.eax = 0x2C00;
-    dos_call(&t.con, 0x21, &r, MEM);
-    EXPECT_EQ(r.ecx & 0xFFFF, 0x003Bu); // 0 hours, 59 minutes
-    EXPECT_EQ(r.edx & 0xFFFF, 0x3B63u); // 59 seconds, 99 hundredths
-    dos_call(&t.con, 0x21, &r, MEM);
-    EXPECT_EQ(r.ecx & 0xFFFF, 0x0100u); // one read later: 1:00:00.00
-    EXPECT_EQ(r.edx & 0xFFFF, 0x0000u);
+    // the time of day, ch:cl hours and minutes, dh:dl seconds and hundredths, from the last
+    // hundredth of an hour and of a day; one read later the clock is past it
+    const struct {
+        uint32_t clock;
+        uint16_t cx, dx, next_cx;
+    } times[] = {
+        {6000 * 60 - 1, 0x003B, 0x3B63, 0x0100},              // 0:59:59.99, then 1:00
+        {100 * 60 * 60 * 24 - 1, 0x173B, 0x3B63, 0x0000},     // 23:59:59.99, then midnight
+        {2 * 100 * 60 * 60 * 24 + 1, 0x0000, 0x0001, 0x0000}, // two days on: 0:00:00.01
+    };
+    for (const auto &tm : times) {
+        t.con.clock = tm.clock;
+        r.eax = 0x2C00;
+        dos_call(&t.con, 0x21, &r, MEM);
+        EXPECT_EQ(r.ecx & 0xFFFF, tm.cx) << tm.clock;
+        EXPECT_EQ(r.edx & 0xFFFF, tm.dx) << tm.clock;
+        dos_call(&t.con, 0x21, &r, MEM);
+        EXPECT_EQ(r.ecx & 0xFFFF, tm.next_cx) << tm.clock;
+    }
 
     r.eax = 0x4C07;
     call_result exit = dos_call(&t.con, 0x21, &r, MEM);
