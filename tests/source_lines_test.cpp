@@ -17,6 +17,7 @@ struct mapped_case {
     int status;
     std::string err; // the whole of standard error, with "@LIB@" for the library's folder
     bool dos_too = true;
+    bool nasm_too = true;
 };
 
 void PrintTo(const mapped_case &c, std::ostream *os) {
@@ -25,6 +26,7 @@ void PrintTo(const mapped_case &c, std::ostream *os) {
 
 std::vector<mapped_case> mapped_cases() {
     const std::string gp = "general protection fault (privileged instruction or bad segment)";
+    const std::string x157(157, 'x');
     return {
         {"compile_error_first_line", "A=)\nB=1\n", 69,
          "p.bas:1: error: Digit expected\n    1 | A=)\n"},
@@ -36,6 +38,16 @@ std::vector<mapped_case> mapped_cases() {
          "p.bas:3: error: Digit expected\n    3 | C=\n"},
         {"compile_error_control_bytes_shown_safely", "A=1\n\x1b[2JB=)", 69,
          "p.bas:2: error: Name expected\n    2 | ?[2JB=)\n"},
+        {"compile_error_crlf_line", "A=1\r\nB=)\r\n", 69,
+         "p.bas:2: error: Digit expected\n    2 | B=)\n"},
+        // a line is shown whole up to 160 characters, and cut after them
+        {"compile_error_line_of_160_characters", "A=)" + x157, 69,
+         "p.bas:1: error: Digit expected\n    1 | A=)" + x157 + "\n"},
+        {"compile_error_line_of_161_characters", "A=)" + x157 + "y", 69,
+         "p.bas:1: error: Digit expected\n    1 | A=)" + x157 + "...\n"},
+        {"notices_before_an_error", "THEN THEN A=)", 69,
+         "p.bas: warning: THEN without IF\np.bas: warning: THEN without IF\n"
+         "p.bas:1: error: Digit expected\n    1 | THEN THEN A=)\n"},
         {"assembler_undefined_label", "A=1\nGOTO nowhere\n", 69,
          "p.bas:2: error: the assembler says: @UNDEF(____NOWHERE)@\n    2 | GOTO nowhere\n"
          "      = generated: jmp ____NOWHERE\n      = hint: no LABEL NOWHERE in the program\n"},
@@ -95,6 +107,22 @@ std::vector<mapped_case> mapped_cases() {
          "(eip @EIP@)\n    3 | PRINTSTR(P)\n"
          "      = in PRINTSTR at @LIB@RUNTIME.INC:@N@, called from this line\n",
          false},
+        // the call is the last instruction of its line: the line named is the call's, not the
+        // one its return address starts
+        {"fault_in_routine_called_last_on_its_line",
+         "INCLUDE RUNTIME.INC\nP=268435456\nASMBEGIN\n push dword [P]\n push ebp\n"
+         " mov ebp,esp\n\tcall PRINTSTR\nASMEND\nA=1\n",
+         66,
+         "p.bas:7: error: read of 1 bytes at 0x10000000, outside the program's memory "
+         "(eip @EIP@)\n    7 |  call PRINTSTR\n"
+         "      = in PRINTSTR at @LIB@RUNTIME.INC:@N@, called from this line\n",
+         false},
+        // code in the last variable of the pool, run by a jump: still a place in the program
+        // (fasm's account only: nasm's listing gives no end to the pool's last line)
+        {"fault_in_the_last_variable", "C=2831\nASMBEGIN\n jmp C\nASMEND\n", 66,
+         "p.bas: error: invalid instruction (eip @EIP@) in the code the compiler puts around the "
+         "program\n",
+         true, false},
         // the frame's exit stub (its cli), reached by jumping past the exit call: no line of the
         // program is blamed
         {"fault_in_frame_code", "A=1\nASMBEGIN\n jmp INTERNAL_app_exit+7\nASMEND\n", 66,
@@ -128,7 +156,7 @@ TEST_P(Mapped, FirstLineNamesTheBasicLine) {
     const mapped_case &c = GetParam();
     for (bool nasm : {false, true}) {
         for (bool dos : {false, true}) {
-            if (dos && !c.dos_too) continue;
+            if ((dos && !c.dos_too) || (nasm && !c.nasm_too)) continue;
             std::string dir = make_temp_dir();
             write_file(dir + "/p.bas", c.source);
             std::vector<std::string> argv = {RUNNER, "--max-insns", "5000", "p.bas"};
