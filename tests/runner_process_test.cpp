@@ -170,6 +170,35 @@ TEST(RunnerProcess, SelfModifyingCodeInBoundedMemory) {
     }
 }
 
+// A child that dies of a signal near its memory bound ran out of memory; one far below it failed
+// by itself. The peak is counted in kilobytes, the bound in bytes: the image's memory and the
+// emulator's share beyond it, 128 MiB (1 GiB under the sanitizers). The preloaded library makes
+// the child take that much memory and abort.
+TEST(RunnerProcess, MemoryOfAKilledChild) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/exit.bin", corvex_image(EXIT));
+    const long share_mb = CORVEX_SANITIZED ? 1024 : 128;
+    const char *asan = getenv("ASAN_OPTIONS"); // the sanitizer's library need not come first
+    std::string asan_options = "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan ? ":" : "") +
+                               "verify_asan_link_order=0";
+    struct {
+        long mb;
+        std::string err;
+    } table[] = {
+        {share_mb * 9 / 10, "corvex-run: out of memory in the emulator\n"},
+        {0, "corvex-run: the emulator itself failed (signal 6), most likely on an instruction it "
+            "cannot translate\n"},
+    };
+    for (const auto &t : table) {
+        run_result r = run_program({"env", "LD_PRELOAD=" CHILD_HOG_PATH,
+                                    "CORVEX_TEST_CHILD_MB=" + std::to_string(t.mb), asan_options,
+                                    RUNNER, "exit.bin"},
+                                   dir);
+        EXPECT_EQ(r.status, 70) << t.mb;
+        EXPECT_EQ(r.err, t.err) << t.mb;
+    }
+}
+
 // What the program writes before it reads is on the runner's output before any input arrives.
 TEST(RunnerProcess, PromptBeforeInput) {
     std::string dir = make_temp_dir();
