@@ -170,10 +170,10 @@ TEST(RunnerProcess, SelfModifyingCodeInBoundedMemory) {
     }
 }
 
-// A child that dies of a signal near its memory bound ran out of memory; one far below it failed
-// by itself. The peak is counted in kilobytes, the bound in bytes: the image's memory and the
-// emulator's share beyond it, 128 MiB (1 GiB under the sanitizers). The preloaded library makes
-// the child take that much memory and abort.
+// An emulator child that dies of a signal near its memory bound ran out of memory; one far below
+// it failed by itself. The peak is counted in kilobytes, the bound in bytes: the image's memory
+// and the emulator's share beyond it, 128 MiB (1 GiB under the sanitizers). The preloaded
+// library makes the child take that much memory and abort.
 TEST(RunnerProcess, MemoryOfAKilledChild) {
     std::string dir = make_temp_dir();
     write_file(dir + "/exit.bin", corvex_image(EXIT));
@@ -192,7 +192,7 @@ TEST(RunnerProcess, MemoryOfAKilledChild) {
     for (const auto &t : table) {
         run_result r = run_program({"env", "LD_PRELOAD=" CHILD_HOG_PATH,
                                     "CORVEX_TEST_CHILD_MB=" + std::to_string(t.mb), asan_options,
-                                    RUNNER, "exit.bin"},
+                                    RUNNER, "--engine", "unicorn", "exit.bin"},
                                    dir);
         EXPECT_EQ(r.status, 70) << t.mb;
         EXPECT_EQ(r.err, t.err) << t.mb;
