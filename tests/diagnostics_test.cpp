@@ -249,6 +249,9 @@ TEST(Capacity, LongestAndDeepestAccepted) {
         // the nesting count goes back down: a thousand and one levels, one after another
         {repeat("A=(1) ", 1001), repeat("\tmov eax,1\n\tmov dword [A],eax\n", 1001),
          SIG + pool({"A"})},
+        {repeat("A=B[1] ", 1001),
+         repeat("\tmov eax,1\n\tmov eax,[B+eax*4]\n\tmov dword [A],eax\n", 1001),
+         SIG + pool({"A"})},
         {repeat("F(1) ", 1001),
          repeat(ins({"mov eax,1", "push eax", "push ebp", "mov ebp,esp", "call F", "mov esp,ebp",
                      "pop ebp", "add esp,4"}),

@@ -319,6 +319,12 @@ std::vector<golden_case> golden_cases() {
               "mov eax,_LC3", "mov dword [A],eax", "mov eax,_LC4", "mov dword [A],eax"}),
          SIG + "_LC1:\n\tdb \"A\",10,\"B\",0\n_LC2:\n\tdb 10,0\n_LC3:\n\tdb \"x\ty\xc8\",0\n" +
              "_LC4:\n\tdb 13,10,\"Z\",10,0\n" + pool({"A"})},
+        // 31 is the last byte written as a number, the blank the first kept in quotes
+        {"string_bytes_around_the_control_range",
+         "A=\"\x1f \x7f\"",
+         {},
+         ins({"mov eax,_LC1", "mov dword [A],eax"}),
+         SIG + "_LC1:\n\tdb 31,\" \x7f\",0\n" + pool({"A"})},
         {"long_string_literal",
          "A=\"" + long_text + "\"",
          {},

@@ -129,11 +129,15 @@ TEST(Hostile, SmallAddressSpace) {
 }
 
 // Input beyond the size limit is refused: a regular file before it is read (a sparse file costs
-// no disk), an endless device as soon as the limit is passed. Nothing is written.
+// no disk), an endless device as soon as the limit is passed. Nothing is written. A file of
+// exactly the limit is read (its zero bytes end the program).
 TEST(Hostile, InputTooLarge) {
     std::string dir = make_temp_dir();
     std::string big = dir + "/big.bas";
     write_file(big, "A=1\n");
+    ASSERT_EQ(truncate(big.c_str(), 1ll << 30), 0);
+    run_result at_limit = run_program({COMPILER, big, "/dev/null"}, dir);
+    EXPECT_EQ(at_limit.status, 0) << at_limit.out;
     ASSERT_EQ(truncate(big.c_str(), (1ll << 30) + 1), 0);
     for (const std::string &in : {big, std::string("/dev/zero")}) {
         run_result r = run_program({COMPILER, in, "out.asm"}, dir);

@@ -38,7 +38,9 @@ TEST(InProcess, SecondCompileStartsAfresh) {
     // IF left open at the end, and then a diagnostic half-way through a second function
     write_file(dir + "/in.bas", "FUNCTION F(2) $0=$1 END\nLABEL x DIM A(3) INCLUDE LIB.INC\n"
                                 "B=\"t\" IF B EQ 1 FOR I=1 TO 2\n");
-    ASSERT_EQ(compile_here(dir, {"-fnasm-syntax", "-fequ-vars", "-fdos-app", "-fclear-pool"}), 0);
+    ASSERT_EQ(compile_here(dir, {"-fnasm-syntax", "-fequ-vars", "-fdos-app", "-fclear-pool",
+                                 "-fsource-lines"}),
+              0);
     write_file(dir + "/in.bas", "FUNCTION G(1) A=(((F(1");
     ASSERT_EQ(compile_here(dir, {"-flibrary"}), 1);
 

@@ -18,6 +18,7 @@ struct mapped_case {
     std::string err; // the whole of standard error, with "@LIB@" for the library's folder
     bool dos_too = true;
     bool nasm_too = true;
+    std::string mine_inc = ""; // MINE.INC beside the program, when not empty
 };
 
 void PrintTo(const mapped_case &c, std::ostream *os) {
@@ -36,8 +37,8 @@ std::vector<mapped_case> mapped_cases() {
         // the scanner notices the missing operand at the end of the last line
         {"compile_error_last_line", "A=1\nB=2\nC=", 69,
          "p.bas:3: error: Digit expected\n    3 | C=\n"},
-        {"compile_error_control_bytes_shown_safely", "A=1\n\x1b[2JB=)", 69,
-         "p.bas:2: error: Name expected\n    2 | ?[2JB=)\n"},
+        {"compile_error_control_bytes_shown_safely", "A=1\n\x1b[2J\x7f\x1f B=)", 69,
+         "p.bas:2: error: Name expected\n    2 | ?[2J?? B=)\n"},
         {"compile_error_crlf_line", "A=1\r\nB=)\r\n", 69,
          "p.bas:2: error: Digit expected\n    2 | B=)\n"},
         // a line is shown whole up to 160 characters, and cut after them
@@ -79,7 +80,13 @@ std::vector<mapped_case> mapped_cases() {
          "p.bas:2: error: the assembler says: @REG@\n    2 | CH=5\n"
          "      = generated: mov dword [CH],eax\n"
          "      = hint: CH is the name of an x86 register: rename it in the program\n"},
-        // the clash is in the variable pool; the message names the line that uses the name
+        // the clash is in the variable pool; the message names the line that uses the name, not
+        // the frame's line that names it first
+        {"assembler_frame_label", "A=1\nVAR_POOL_SIZE=5\n", 69,
+         "p.bas:2: error: the assembler says: @REDEF(VAR_POOL_SIZE)@\n    2 | VAR_POOL_SIZE=5\n"
+         "      = generated: @POOL_LINE@\n"
+         "      = hint: VAR_POOL_SIZE is one of the compiler's own labels: rename it in the "
+         "program\n"},
         {"assembler_compiler_label", "A=2\nL1=5\nIF L1 EQ 5 ENDIF\n", 69,
          "p.bas:2: error: the assembler says: @REDEF(L1)@\n    2 | L1=5\n"
          "      = generated: @POOL_LINE@\n"
@@ -109,6 +116,11 @@ std::vector<mapped_case> mapped_cases() {
          false},
         // the call is the last instruction of its line: the line named is the call's, not the
         // one its return address starts
+        // a routine of a file in the program's own folder is named as the program names it
+        {"fault_in_routine_beside_the_program", "INCLUDE MINE.INC\nA=1\nCRASH()\n", 66,
+         "p.bas:3: error: invalid instruction (eip @EIP@)\n    3 | CRASH()\n"
+         "      = in CRASH at MINE.INC:2, called from this line\n",
+         true, true, "CRASH:\n\tud2\n\tret\n"},
         {"fault_in_routine_called_last_on_its_line",
          "INCLUDE RUNTIME.INC\nP=268435456\nASMBEGIN\n push dword [P]\n push ebp\n"
          " mov ebp,esp\n\tcall PRINTSTR\nASMEND\nA=1\n",
@@ -159,6 +171,7 @@ TEST_P(Mapped, FirstLineNamesTheBasicLine) {
             if ((dos && !c.dos_too) || (nasm && !c.nasm_too)) continue;
             std::string dir = make_temp_dir();
             write_file(dir + "/p.bas", c.source);
+            if (!c.mine_inc.empty()) write_file(dir + "/MINE.INC", c.mine_inc);
             std::vector<std::string> argv = {RUNNER, "--max-insns", "5000", "p.bas"};
             if (nasm) argv.push_back("-fnasm-syntax");
             if (dos) argv.push_back("-fdos-app");
