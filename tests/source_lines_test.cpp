@@ -81,12 +81,12 @@ std::vector<mapped_case> mapped_cases() {
          "      = generated: mov dword [CH],eax\n"
          "      = hint: CH is the name of an x86 register: rename it in the program\n"},
         // the clash is in the variable pool; the message names the line that uses the name, not
-        // the frame's line that names it first
-        {"assembler_frame_label", "A=1\nVAR_POOL_SIZE=5\n", 69,
-         "p.bas:2: error: the assembler says: @REDEF(VAR_POOL_SIZE)@\n    2 | VAR_POOL_SIZE=5\n"
+        // the frame's line above it that defines the name first (the Corvex header's entry)
+        {"assembler_frame_label", "A=1\nAPP_START=5\n", 69,
+         "p.bas:2: error: the assembler says: @REDEF(APP_START)@\n    2 | APP_START=5\n"
          "      = generated: @POOL_LINE@\n"
-         "      = hint: VAR_POOL_SIZE is one of the compiler's own labels: rename it in the "
-         "program\n"},
+         "      = hint: APP_START is one of the compiler's own labels: rename it in the program\n",
+         false},
         {"assembler_compiler_label", "A=2\nL1=5\nIF L1 EQ 5 ENDIF\n", 69,
          "p.bas:2: error: the assembler says: @REDEF(L1)@\n    2 | L1=5\n"
          "      = generated: @POOL_LINE@\n"
