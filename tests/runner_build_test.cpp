@@ -359,7 +359,8 @@ TEST(RunnerBuild, EmptyImage) {
                                           std::vector<std::string>{RUNNER, "e.bas"}}) {
         argv.insert(argv.end(), flags.begin(), flags.end());
         run_result r = run_program(argv, dir);
-        EXPECT_EQ(r.status, 69) << argv[1] << r.err;
+        EXPECT_EQ(r.status, 69) << argv[1];
+        EXPECT_EQ(r.err, "corvex-run: the assembler wrote no program\n") << argv[1];
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(folder_names(dir), std::vector<std::string>{"e.bas"}) << argv[1];
     }

@@ -243,12 +243,13 @@ TEST(RunnerProcess, FindsCompilerAndLibrary) {
 
 // The build has bounds: an assembler that loops is stopped after its CPU seconds, one that writes
 // a huge image at its file-size limit, and neither leaves its temporary folder behind. An image
-// as large as the largest memory is built (by nasm: fasm's own memory is too small for it).
+// just inside the 63 MiB a program's code and data may take is built (by nasm: fasm's own
+// memory is too small for it).
 TEST(RunnerProcess, BoundedBuild) {
     std::string dir = make_temp_dir(), tmp = make_temp_dir();
     write_file(dir + "/loop.bas", "ASMBEGIN\nwhile 1\nend while\nASMEND\n");
     write_file(dir + "/huge.bas", "ASMBEGIN\ntimes 0x4400000 db 0\nASMEND\n");
-    write_file(dir + "/large.bas", "ASMBEGIN\ntimes 0x4000000 db 0\nASMEND\n");
+    write_file(dir + "/large.bas", "ASMBEGIN\ntimes 0x3EF0000 db 0\nASMEND\n");
     run_result large =
         run_program({"env", "TMPDIR=" + tmp, RUNNER, "--check", "large.bas", "-fnasm-syntax"}, dir);
     EXPECT_EQ(large.status, 0) << large.err;
