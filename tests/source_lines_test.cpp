@@ -144,7 +144,8 @@ std::vector<mapped_case> mapped_cases() {
 }
 
 // expected with its placeholders filled from what the run says where the text is the
-// assembler's own or an address: each placeholder matches a stretch without a line end.
+// assembler's own or an address: each placeholder matches a stretch without a line end that
+// does not begin with a blank.
 bool matches(const std::string &expected, const std::string &got) {
     size_t e = 0, g = 0;
     while (e < expected.size()) {
@@ -152,6 +153,7 @@ bool matches(const std::string &expected, const std::string &got) {
             size_t close = expected.find('@', e + 1);
             size_t next = close + 1;
             char until = next < expected.size() ? expected[next] : '\n';
+            if (g < got.size() && got[g] == ' ') return false; // no stray blank before the text
             while (g < got.size() && got[g] != until && got[g] != '\n') g++;
             e = next;
             continue;
