@@ -47,7 +47,8 @@ std::vector<mapped_case> mapped_cases() {
         {"compile_error_line_of_161_characters", "A=)" + x157 + "y", 69,
          "p.bas:1: error: Digit expected\n    1 | A=)" + x157 + "...\n"},
         {"notices_before_an_error", "THEN THEN A=)", 69,
-         "p.bas: warning: THEN without IF\np.bas: warning: THEN without IF\n"
+         "p.bas:1: warning: THEN without IF\n    1 | THEN THEN A=)\n"
+         "p.bas:1: warning: THEN without IF\n    1 | THEN THEN A=)\n"
          "p.bas:1: error: Digit expected\n    1 | THEN THEN A=)\n"},
         {"assembler_undefined_label", "A=1\nGOTO nowhere\n", 69,
          "p.bas:2: error: the assembler says: @UNDEF(____NOWHERE)@\n    2 | GOTO nowhere\n"
