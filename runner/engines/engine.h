@@ -44,6 +44,11 @@ struct engine_stop {
     std::string message; // a report of the engine's own instead (its failures)
 };
 
+// A stop with status, and what happened at eip (nothing to report when what is empty).
+engine_stop stop_at(int status, const std::string &what, uint32_t eip);
+// v in hexadecimal with a 0x prefix, as the messages show addresses.
+std::string hex(uint64_t v);
+
 // The machine's service of the system calls, which every engine calls for an int instruction
 // of the program: vector is its number, at its address, r the registers the call reads and
 // writes. True when the program goes on (with r); false when the run ends as stop says.

@@ -414,15 +414,6 @@ static uint32_t trapping_instruction(const exit_record &e) {
     return eip;
 }
 
-// A stop with a status at the program's eip.
-static engine_stop stop_at(int status, const std::string &what, uint32_t eip) {
-    engine_stop s;
-    s.status = status;
-    s.what = what;
-    s.eip = eip;
-    return s;
-}
-
 // Whether the state's segments are the program's own (after take_state, in the emulator's
 // numbers).
 static bool own_selectors() {

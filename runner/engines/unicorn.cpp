@@ -61,21 +61,11 @@ static bool read_bytes(uint64_t addr, void *buf, size_t n) {
     return uc_mem_read(uc, addr, buf, n) == UC_ERR_OK;
 }
 
-// v in hexadecimal with a 0x prefix, as the messages show addresses.
-static std::string hex(uint64_t v) {
-    char buf[32];
-    snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
-    return buf;
-}
-
 // Ends the run with status and what happened at pc (nothing to report when what is empty).
 static void end_run(int status, const std::string &what, uint32_t pc) {
     if (stopped) return;
     stopped = true;
-    stop = engine_stop{};
-    stop.status = status;
-    stop.what = what;
-    stop.eip = pc;
+    stop = stop_at(status, what, pc);
     uc_emu_stop(uc);
 }
 

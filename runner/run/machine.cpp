@@ -17,13 +17,6 @@
 static guest_space space;
 static console *con;
 
-// v in hexadecimal with a 0x prefix, as the messages show addresses.
-static std::string hex(uint64_t v) {
-    char buf[32];
-    snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
-    return buf;
-}
-
 // Guest memory for the calls: the program's own, from address 0.
 static uint8_t *guest_bytes(uint32_t addr, size_t n) {
     if (addr <= space.size && n <= space.size - addr) return space.base + addr;
@@ -42,31 +35,22 @@ static bool memory_write(void *, uint32_t addr, const void *buf, size_t n) {
     return p != nullptr;
 }
 
-// A stop with status, and what happened at eip (nothing to report when what is empty).
-static engine_stop stop_with(int status, const std::string &what, uint32_t eip) {
-    engine_stop s;
-    s.status = status;
-    s.what = what;
-    s.eip = eip;
-    return s;
-}
-
 // Serves an int instruction of the program as a system call of its target; the call's result
 // alone decides what happens next.
 static bool serve_call(uint32_t vector, uint32_t at, guest_regs *r, engine_stop *stop) {
     bool served = space.real_mode ? vector == 0x20 || vector == 0x21 : vector == 0x40;
     if (!served) {
-        *stop = stop_with(RUN_BAD_SYSCALL, "unsupported interrupt " + hex(vector), at);
+        *stop = stop_at(RUN_BAD_SYSCALL, "unsupported interrupt " + hex(vector), at);
         return false;
     }
     guest_memory mem = {memory_read, memory_write, nullptr};
     call_result res = space.real_mode ? dos_call(con, vector, r, mem) : corvex_call(con, r, mem);
     switch (res.action) {
     case call_action::resume: return true;
-    case call_action::exit: *stop = stop_with(res.status, "", 0); break;
-    case call_action::unsupported: *stop = stop_with(RUN_BAD_SYSCALL, res.what, at); break;
-    case call_action::fault: *stop = stop_with(RUN_FAULT, res.what, at); break;
-    case call_action::output_failed: *stop = stop_with(RUN_OUTPUT, "", 0); break;
+    case call_action::exit: *stop = stop_at(res.status, "", 0); break;
+    case call_action::unsupported: *stop = stop_at(RUN_BAD_SYSCALL, res.what, at); break;
+    case call_action::fault: *stop = stop_at(RUN_FAULT, res.what, at); break;
+    case call_action::output_failed: *stop = stop_at(RUN_OUTPUT, "", 0); break;
     }
     return false;
 }
