@@ -312,6 +312,22 @@ TEST(RunnerBuild, BigArraysNeverRunCorrupted) {
     }
 }
 
+// A long program builds and runs on both syntaxes: 40000 statements make about 4 MB of assembly,
+// which outgrows the assembler's default working memory.
+TEST(RunnerBuild, LongProgram) {
+    std::string dir = make_temp_dir();
+    std::string text = "INCLUDE RUNTIME.INC\nS=0\n";
+    for (int i = 0; i < 40000; i++) text += "S=S+" + std::to_string(i % 7) + "\n";
+    write_file(dir + "/long.bas", text + "PRINTNUM(S)\n");
+    for (bool nasm : {false, true}) {
+        std::vector<std::string> argv = {RUNNER, "long.bas"};
+        if (nasm) argv.push_back("-fnasm-syntax");
+        run_result r = run_program(argv, dir);
+        EXPECT_EQ(r.status, 0) << nasm << r.err;
+        EXPECT_EQ(r.out, "119995") << nasm;
+    }
+}
+
 // A zero byte ends the program text where it stands: the runner says so, with its line and
 // what is left out.
 TEST(RunnerBuild, ZeroByteEndsTheText) {

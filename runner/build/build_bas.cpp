@@ -26,6 +26,8 @@
 #include <unistd.h>
 
 constexpr unsigned long long MAX_ASSEMBLER_FILE = CORVEX_MAX_MEMORY + (1u << 20);
+// fasm's working memory in KiB: room for programs of a few hundred thousand lines
+constexpr const char *FASM_MEMORY_KB = "262144";
 // The generated assembly's bound: the compiler is stopped past it, so that a huge program cannot
 // fill the disk or the assembler's memory with text no image could come from.
 constexpr unsigned long long MAX_GENERATED_ASM = 256ull << 20;
@@ -315,8 +317,10 @@ static int assemble_step(const build_request &req, const std::string &work, bool
     if (nasm)
         as = {"nasm",        "-f", "bin",         "-w-zeroing", "-Isrc/",     "-Ilib/",
               "program.asm", "-o", "program.bin", "-l",         "program.lst"};
-    else
-        as = {"fasm", "program.asm", "program.bin", "-s", "program.fas"}, env = {"INCLUDE=src;lib"};
+    else // fasm works in 16 MiB unless told otherwise, too little for a program of 40000 lines;
+         // it takes its memory as it goes, so the bound costs a short program nothing
+        as = {"fasm", "-m", FASM_MEMORY_KB, "program.asm", "program.bin", "-s", "program.fas"},
+        env = {"INCLUDE=src;lib"};
     std::string log = work + "/assembler.log";
     tool_limits limits = {req.time_limit, MAX_ASSEMBLER_FILE};
     tool_run r = run_tool(as, env, work, log, limits);
