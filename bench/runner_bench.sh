@@ -4,7 +4,9 @@
 # self-modifying loop at the default budget; then a loop of 10^7 passes (3 * 10^7 instructions,
 # its store on a page of its own or on the code's page) on each engine, beside the same
 # instructions as a static 32-bit Linux program, run by the processor itself and by qemu-i386
-# where it is installed; then, on each engine, the BASIC loop with its build, mandel.bas, a
+# where it is installed, and a loop of 10^9 passes the same ways, taking turns, with the loop at
+# the same place in its 64-byte line in the image and in the Linux program, at two places (the
+# processor's front end cares where a loop lies); then, on each engine, the BASIC loop with its build, mandel.bas, a
 # million console calls, and how long an endless loop takes to be stopped. Prints wall time and
 # peak memory (median of RUNS runs). Usage:
 #   bench/runner_bench.sh [BUILD_DIR] [RUNS]
@@ -56,6 +58,7 @@ echo "| self-modifying loop, default budget | $(runs=1 measure "$runner" "$tmp/s
 
 # The store loop: "add [x],ecx / dec ecx / jnz" 10^7 times, x at 0x3000 (a page of its own) or
 # just after the code (the page the code is on), then the exit call.
+# A fourth argument goes before the loop, which otherwise starts at 0x29.
 loop_image() {
     passes=${3:-10000000}
     cat >"$tmp/loop.asm" <<ASM
@@ -65,6 +68,7 @@ db 'CORVEX01'
 dd 1, start, image_end, 0x100000, 0xFFFF0, 0, 0
 start:
     mov ecx, $passes
+${4:-}
 again:
     add [$1], ecx
     dec ecx
@@ -79,6 +83,7 @@ ASM
 loop_image 0x3000 "$tmp/apart.bin"
 loop_image near_x "$tmp/same.bin"
 loop_image 0x3000 "$tmp/long.bin" 1000000000
+loop_image 0x3000 "$tmp/long_at_45.bin" 1000000000 "times 28 nop"
 
 # The same loop for qemu-i386: a static ELF that ends with the exit system call.
 qemu_loop=""
@@ -89,9 +94,10 @@ bits 32
 global _start
 section .bss
 x: resd 1
-section .text
+section .text align=64
 _start:
     mov ecx, $1
+${3:-}
 again:
     add [x], ecx
     dec ecx
@@ -103,8 +109,27 @@ ASM
     nasm -f elf32 -o "$tmp/loop_elf.o" "$tmp/loop_elf.asm" &&
         ld -m elf_i386 -static -o "$2" "$tmp/loop_elf.o"
     }
-    elf_loop 10000000 "$tmp/loop_elf" && elf_loop 1000000000 "$tmp/long_elf" && qemu_loop=$tmp/loop_elf
+    elf_loop 10000000 "$tmp/loop_elf" && elf_loop 1000000000 "$tmp/long_elf" &&
+        elf_loop 1000000000 "$tmp/long_elf_at_29" "times 36 nop" && qemu_loop=$tmp/loop_elf
 fi
+
+# one row per "title=command": the median and the fastest wall seconds of $runs runs, the commands
+# taking turns, so that a machine whose speed drifts slows each of them alike
+in_turns() {
+    : >"$tmp/turns"
+    for _ in $(seq "$runs"); do
+        for entry in "$@"; do
+            /usr/bin/time -o "$tmp/one" -f "%e" sh -c "${entry#*=}" >/dev/null 2>/dev/null || true
+            echo "${entry%%=*}=$(tail -n 1 "$tmp/one")" >>"$tmp/turns"
+        done
+    done
+    for entry in "$@"; do
+        title=${entry%%=*}
+        grep -F "$title=" "$tmp/turns" | sed 's/.*=//' | sort -n | awk -v n="$runs" -v t="$title" \
+            'NR == 1 { low = $1 } NR == int((n + 1) / 2) { mid = $1 }
+             END { printf "| %s | %s s (%s s) |\n", t, mid, low }'
+    done
+}
 
 # median wall seconds of a command, and millions of instructions per second for 3 * 10^7; a run
 # that its budget stopped (status 68) shows as such, with no rate
@@ -136,11 +161,14 @@ if [ -n "$qemu_loop" ]; then
     echo "| the processor, static 32-bit ELF | $(rate "$qemu_loop") |"
     echo "| qemu-i386, static ELF | $(rate qemu-i386 "$qemu_loop") |"
     echo
-    echo "| store loop, 3 * 10^9 instructions | wall time |"
+    echo "| store loop, 3 * 10^9 instructions, in turns | wall time: median (fastest) |"
     echo "|---|---|"
-    echo "| native engine | $(measure "$runner" --engine native --max-insns 100000000000 "$tmp/long.bin") |"
-    echo "| the processor, static 32-bit ELF | $(measure "$tmp/long_elf") |"
-    echo "| qemu-i386, static ELF | $(measure qemu-i386 "$tmp/long_elf") |"
+    native="$runner --engine native --max-insns 100000000000"
+    in_turns "native engine, loop at 0x45=$native $tmp/long_at_45.bin" \
+        "the processor, static 32-bit ELF, loop at 0x8049005=$tmp/long_elf" \
+        "native engine, loop at 0x29=$native $tmp/long.bin" \
+        "the processor, static 32-bit ELF, loop at 0x8049029=$tmp/long_elf_at_29" \
+        "qemu-i386, static ELF=qemu-i386 $tmp/long_elf"
 fi
 
 # The same programs on each engine the machine has.
