@@ -1,4 +1,5 @@
 #include "compile.h"
+#include "option_names.h"
 
 #include <cstdlib>
 #include <functional>
@@ -6,17 +7,16 @@
 const std::string COMPILER = CORVEX_BASIC_PATH;
 
 // With CORVEX_SEED_DIR set, every program a test compiles is also kept there as a seed for the
-// compiler's fuzz target: one byte for the options, then the source.
+// compiler's fuzz target: two bytes for the options, then the source.
 static void keep_seed(const std::string &source, const std::vector<std::string> &flags) {
     const char *seed_dir = getenv("CORVEX_SEED_DIR");
     if (!seed_dir) return;
-    static const char *const names[] = {"-fnasm-syntax", "-fequ-vars", "-fclear-pool", "-fdos-app",
-                                        "-flibrary"};
-    char pick = 0;
+    unsigned pick = 0; // the fuzz target's two option bytes: bits 0-4 and 8-10, one an option
     for (const std::string &f : flags)
-        for (int b = 0; b < 5; b++)
-            if (f == names[b]) pick = static_cast<char>(pick | (1 << b));
-    std::string seed = std::string(1, pick) + source;
+        for (int b = 0; b < OPTION_COUNT; b++)
+            if (f == option_names[b]) pick |= 1u << (b < 5 ? b : b + 3);
+    std::string seed = std::string(1, static_cast<char>(pick & 0xFF)) +
+                       std::string(1, static_cast<char>(pick >> 8)) + source;
     write_file(std::string(seed_dir) + "/" + std::to_string(std::hash<std::string>()(seed)), seed);
 }
 
