@@ -141,9 +141,100 @@ std::vector<mistake_case> mistake_cases() {
          "  V[I]=V[I]+1\nNEXT\nB = 2\n",
          "p.bas:15: error: '=' expected\n   15 | B = 2\n"
          "      = hint: no blank may stand before '=': B=2\n"},
+        // misspelt keywords: one edit, two for a word of six letters or more; a short word two
+        // edits away, or one letter changed in a word of three, is a name of the program's own
+        {"swapped_letters_in_a_short_keyword", "EDN\n",
+         "p.bas:1: error: '=' expected\n    1 | EDN\n      = hint: EDN is no keyword: END?\n"},
+        {"changed_letter_in_a_keyword_of_four", "GOTA X\n",
+         "p.bas:1: error: '=' expected\n    1 | GOTA X\n"
+         "      = hint: GOTA is no keyword: GOTO?\n"},
+        {"swapped_letters_in_a_long_keyword", "FUNCTOIN F(1)\n",
+         "p.bas:1: error: '=' expected\n    1 | FUNCTOIN F(1)\n"
+         "      = hint: FUNCTOIN is no keyword: FUNCTION?\n"},
+        {"two_edits_in_a_long_keyword", "ASMBGN\n",
+         "p.bas:1: error: '=' expected\n    1 | ASMBGN\n"
+         "      = hint: ASMBGN is no keyword: ASMBEGIN?\n"},
+        {"three_edits_in_a_long_keyword", "FNKTON F(1)\n",
+         "p.bas:1: error: '=' expected\n    1 | FNKTON F(1)\n"
+         "      = hint: FNKTON begins no statement: assign it (FNKTON=1) or call it (FNKTON())\n"},
+        {"two_edits_in_a_short_word", "GOAL\nA=1\n",
+         "p.bas:1: error: '=' expected\n    1 | GOAL\n"
+         "      = hint: GOAL begins no statement: assign it (GOAL=1) or call it (GOAL())\n"},
+        {"blank_before_index_bracket", "V [1]=2\n",
+         "p.bas:1: error: '=' expected\n    1 | V [1]=2\n"
+         "      = hint: no blank may stand before '[': V[1]=2\n"},
+        {"blank_before_minus", "A=B -2\n",
+         "p.bas:1: error: Name expected\n    1 | A=B -2\n"
+         "      = hint: no blank may stand before '-': A=B-2\n"},
+        {"tab_before_divide", "A=B\t/2\n",
+         "p.bas:1: error: Name expected\n    1 | A=B /2\n"
+         "      = hint: no blank may stand before '/': A=B/2\n"},
+        // the rest of the comparisons other languages write
+        {"if_less_or_equal_reversed", "IF X =< 5 ENDIF\n",
+         "p.bas:1: error: Name expected\n    1 | IF X =< 5 ENDIF\n"
+         "      = hint: an IF compares with a word, not '=<': IF X LE 5\n"},
+        {"if_greater_or_equal_reversed", "IF X => 5 ENDIF\n",
+         "p.bas:1: error: Name expected\n    1 | IF X => 5 ENDIF\n"
+         "      = hint: an IF compares with a word, not '=>': IF X BE 5\n"},
+        {"if_words_of_other_languages", "IF X GE 5 ENDIF\n",
+         "p.bas:1: error: Unknown if type GE. (EQ ==, NE !=, BG >, LW <, BE >=, LE <=)\n"
+         "    1 | IF X GE 5 ENDIF\n      = hint: GE is written BE here: IF X BE 5\n"},
+        {"if_lt", "IF X LT 5 ENDIF\n",
+         "p.bas:1: error: Unknown if type LT. (EQ ==, NE !=, BG >, LW <, BE >=, LE <=)\n"
+         "    1 | IF X LT 5 ENDIF\n      = hint: LT is written LW here: IF X LW 5\n"},
+        {"if_gte", "IF X GTE 5 ENDIF\n",
+         "p.bas:1: error: Unknown if type GTE. (EQ ==, NE !=, BG >, LW <, BE >=, LE <=)\n"
+         "    1 | IF X GTE 5 ENDIF\n      = hint: GTE is written BE here: IF X BE 5\n"},
+        {"if_lte", "IF X LTE 5 ENDIF\n",
+         "p.bas:1: error: Unknown if type LTE. (EQ ==, NE !=, BG >, LW <, BE >=, LE <=)\n"
+         "    1 | IF X LTE 5 ENDIF\n      = hint: LTE is written LE here: IF X LE 5\n"},
+        // AND or OR where the comparison belongs: one IF inside another
+        {"if_and", "X=1\nIF X AND 2 THEN\nENDIF\n",
+         "p.bas:2: error: Unknown if type AND. (EQ ==, NE !=, BG >, LW <, BE >=, LE <=)\n"
+         "    2 | IF X AND 2 THEN\n"
+         "      = hint: an IF makes one comparison: put one IF inside another\n"},
+        {"if_or", "X=1\nIF X OR 2 THEN\nENDIF\n",
+         "p.bas:2: error: Unknown if type OR. (EQ ==, NE !=, BG >, LW <, BE >=, LE <=)\n"
+         "    2 | IF X OR 2 THEN\n"
+         "      = hint: an IF makes one comparison: put one IF inside another\n"},
+        {"if_unknown_word", "IF X FOO 5 ENDIF\n",
+         "p.bas:1: error: Unknown if type FOO. (EQ ==, NE !=, BG >, LW <, BE >=, LE <=)\n"
+         "    1 | IF X FOO 5 ENDIF\n"},
+        // more words of other BASICs, with the library file where the program lacks it
+        {"or_in_an_assignment", "A=1 OR 2\n",
+         "p.bas:1: error: '=' expected\n    1 | A=1 OR 2\n"
+         "      = hint: OR is no operator here: BOR(a,b) for bits (INCLUDE MATH.INC)\n"},
+        {"mod_with_its_file", "INCLUDE MATH.INC\nA=7 MOD 2\n",
+         "p.bas:2: error: '=' expected\n    2 | A=7 MOD 2\n"
+         "      = hint: MOD is no operator here: MODULO(a,b) is the remainder\n"},
+        {"randomize_with_another_file", "INCLUDE RUNTIME.INC\nRANDOMIZE 1\n",
+         "p.bas:2: error: '=' expected\n    2 | RANDOMIZE 1\n"
+         "      = hint: RANDOMIZE is SEED(n) here (INCLUDE MATH.INC)\n"},
+        {"elseif", "ELSEIF X\n",
+         "p.bas:1: error: '=' expected\n    1 | ELSEIF X\n"
+         "      = hint: ELSEIF is no keyword: write ELSE IF ... ENDIF ENDIF\n"},
+        {"sub", "SUB F\n",
+         "p.bas:1: error: '=' expected\n    1 | SUB F\n"
+         "      = hint: SUB is FUNCTION NAME(n) ... END here, n the number of parameters\n"},
+        {"stop", "STOP\n",
+         "p.bas:1: error: '=' expected\n    1 | STOP\n      = hint: STOP is END here\n"},
+        {"repeat", "REPEAT\nUNTIL X\n", "p.bas:1: error: '=' expected\n    1 | REPEAT\n" + loop},
+        {"downto_as_a_statement", "DOWNTO\n",
+         "p.bas:1: error: Token 'DOWNTO' is not yet supported\n    1 | DOWNTO\n"
+         "      = hint: FOR counts up by 1 only: count down with LABEL, IF and GOTO\n"},
+        {"to_as_a_statement", "TO\n",
+         "p.bas:1: error: Token 'TO' is not yet supported\n    1 | TO\n"},
+        {"gosub_line_number", "GOSUB 100\n",
+         "p.bas:1: error: Name expected\n    1 | GOSUB 100\n"
+         "      = hint: GOSUB names a LABEL, not a line number: LABEL L100 ... GOTO L100\n"},
+        {"label_number", "LABEL 5\n",
+         "p.bas:1: error: Name expected\n    1 | LABEL 5\n"
+         "      = hint: LABEL names a LABEL, not a line number: LABEL L5 ... GOTO L5\n"},
         // no hint where the reading cannot tell the cause
         {"no_hint_for_a_missing_digit", "A=)\n", "p.bas:1: error: Digit expected\n    1 | A=)\n"},
         {"no_hint_after_ends", "A=1\nENDS\nA = 5\n", ""},
+        {"no_hint_for_an_operator_at_a_line_start", "A=1\n*2\n",
+         "p.bas:2: error: Name expected\n    2 | *2\n"},
     };
 }
 
