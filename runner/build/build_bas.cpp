@@ -16,6 +16,7 @@
 #include "scan.h"
 #include "system/output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -260,6 +261,18 @@ static std::string opened_name(const std::string &work, const std::string &name)
     return name;
 }
 
+// Adds the files the generated file includes, named as the assembler opens them: a failed
+// assembly leaves no account of what it read, and an error in one of them is shown at its name.
+static void add_included_files(const std::string &work, source_map *map) {
+    for (const std::string &line : map->asm_lines) {
+        std::string name = include_line_name(line);
+        if (name.empty()) continue;
+        std::string opened = opened_name(work, name);
+        if (std::find(map->files.begin(), map->files.end(), opened) == map->files.end())
+            map->files.push_back(opened);
+    }
+}
+
 // Fills the map's view of the files: the generated one and every included one.
 static void name_files(const build_request &req, const std::string &work, bool nasm,
                        source_map *map) {
@@ -330,6 +343,7 @@ static int assemble_step(const build_request &req, const std::string &work, bool
     if (!lib.empty()) // the table serves both targets, so it lies beside their folders
         fputs(library_call_warnings(*map, read_routine_table(lib + "/../routines.txt")).c_str(),
               stderr);
+    if (!ok) add_included_files(work, map);
     name_files(req, work, nasm, map);
     if (ok) {
         out->mapped = listed;
