@@ -19,6 +19,7 @@ struct mapped_case {
     bool dos_too = true;
     bool nasm_too = true;
     std::string mine_inc = ""; // MINE.INC beside the program, when not empty
+    bool fasm_too = true;
 };
 
 void PrintTo(const mapped_case &c, std::ostream *os) {
@@ -92,6 +93,50 @@ std::vector<mapped_case> mapped_cases() {
          "p.bas:2: error: the assembler says: @REDEF(L1)@\n    2 | L1=5\n"
          "      = generated: @POOL_LINE@\n"
          "      = hint: L1 is one of the compiler's own labels: rename it in the program\n"},
+        {"compile_error_tab_shown_as_a_blank", "A=1\n\tB=)\n", 69,
+         "p.bas:2: error: Digit expected\n    2 |  B=)\n"},
+        // names that clash in the variable pool, named at the line that uses them first
+        {"assembler_variable_named_like_a_routine", "INCLUDE RUNTIME.INC\nPRINTNUM=1\n", 69,
+         "p.bas:2: error: the assembler says: @REDEF(PRINTNUM)@\n    2 | PRINTNUM=1\n"
+         "      = generated: @POOL_LINE@\n"
+         "      = hint: PRINTNUM is defined twice: a variable, an array, a FUNCTION or an "
+         "INCLUDEd routine share the name\n"},
+        {"assembler_variable_named_like_an_array", "DIM A(2)\nA=1\n", 69,
+         "p.bas:2: error: the assembler says: @REDEF(A)@\n    2 | A=1\n"
+         "      = generated: @POOL_LINE@\n"
+         "      = hint: A is defined twice: a variable, an array, a FUNCTION or an INCLUDEd "
+         "routine share the name\n"},
+        {"assembler_variable_named_like_a_function", "GOTO M\nFUNCTION A(0)\nEND\nLABEL M\nA=1\n",
+         69,
+         "p.bas:2: error: the assembler says: @REDEF(A)@\n    2 | FUNCTION A(0)\n"
+         "      = generated: @POOL_LINE@\n"
+         "      = hint: A is defined twice: a variable, an array, a FUNCTION or an INCLUDEd "
+         "routine share the name\n"},
+        {"assembler_string_label", "_LC0=1\n", 69,
+         "p.bas:1: error: the assembler says: @REDEF(_LC0)@\n    1 | _LC0=1\n"
+         "      = generated: @POOL_LINE@\n"
+         "      = hint: _LC0 is one of the compiler's own labels: rename it in the program\n"},
+        {"assembler_register_in_the_pool", "EAX=1\n", 69,
+         "p.bas:1: error: the assembler says: @REG@\n    1 | EAX=1\n"
+         "      = generated: @POOL_LINE@\n"
+         "      = hint: EAX is the name of an x86 register: rename it in the program\n"},
+        // fasm's words for an instruction used as a name (nasm takes it as a name)
+        {"assembler_reserved_word", "MOV=1\n", 69,
+         "p.bas:1: error: the assembler says: reserved word used as symbol\n    1 | MOV=1\n"
+         "      = generated: mov dword [MOV],eax\n"
+         "      = hint: MOV is a reserved word of the assembler (an instruction or a register): "
+         "rename it in the program\n",
+         true, false},
+        // a fault in a macro's code is at the line that invoked it, through nested macros too
+        {"fault_in_a_macro_at_its_invocation",
+         "A=1\nASMBEGIN\nmacro boom\n{\n nop\n ud2\n}\nmacro twice\n{\n nop\n boom\n}\n"
+         "ASMEND\nB=2\nASMBEGIN\n twice\nASMEND\nC=3\n",
+         66, "p.bas:16: error: invalid instruction (eip @EIP@)\n   16 |  twice\n", true, false},
+        {"fault_in_a_nasm_macro_at_its_invocation",
+         "A=1\nASMBEGIN\n%macro boom 0\n nop\n ud2\n%endmacro\n%macro twice 0\n nop\n boom\n"
+         "%endmacro\nASMEND\nB=2\nASMBEGIN\n twice\nASMEND\nC=3\n",
+         66, "p.bas:14: error: invalid instruction (eip @EIP@)\n   14 |  twice\n", true, true, "",
+         false},
         {"fault_divide", "REM x\nB=0\nA=10/B\n", 66,
          "p.bas:3: error: divide error (eip @EIP@)\n    3 | A=10/B\n"},
         {"fault_memory", "DIM V(1)\nX=V[1000000000]\n", 66,
@@ -122,6 +167,18 @@ std::vector<mapped_case> mapped_cases() {
          "p.bas:3: error: invalid instruction (eip @EIP@)\n    3 | CRASH()\n"
          "      = in CRASH at MINE.INC:2, called from this line\n",
          true, true, "CRASH:\n\tud2\n\tret\n"},
+        // the routine is the label the program calls, not an inner label above the fault; one
+        // reached from another routine is the nearest label
+        {"fault_below_an_inner_label", "INCLUDE MINE.INC\nA=1\nCRASH()\nOUTER()\n", 66,
+         "p.bas:3: error: invalid instruction (eip @EIP@)\n    3 | CRASH()\n"
+         "      = in CRASH at MINE.INC:4, called from this line\n",
+         true, true,
+         "CRASH:\n\tnop\nCRASH_INNER:\n\tud2\n\tret\nOUTER:\n\tcall CRASH_INNER\n\tret\n"},
+        {"fault_in_a_routine_called_by_a_routine", "INCLUDE MINE.INC\nA=1\nOUTER()\n", 66,
+         "p.bas:3: error: invalid instruction (eip @EIP@)\n    3 | OUTER()\n"
+         "      = in CRASH_INNER at MINE.INC:4, called from this line\n",
+         true, true,
+         "CRASH:\n\tnop\nCRASH_INNER:\n\tud2\n\tret\nOUTER:\n\tcall CRASH_INNER\n\tret\n"},
         {"fault_in_routine_called_last_on_its_line",
          "INCLUDE RUNTIME.INC\nP=268435456\nASMBEGIN\n push dword [P]\n push ebp\n"
          " mov ebp,esp\n\tcall PRINTSTR\nASMEND\nA=1\n",
@@ -171,7 +228,7 @@ TEST_P(Mapped, FirstLineNamesTheBasicLine) {
     const mapped_case &c = GetParam();
     for (bool nasm : {false, true}) {
         for (bool dos : {false, true}) {
-            if ((dos && !c.dos_too) || (nasm && !c.nasm_too)) continue;
+            if ((dos && !c.dos_too) || (nasm && !c.nasm_too) || (!nasm && !c.fasm_too)) continue;
             std::string dir = make_temp_dir();
             write_file(dir + "/p.bas", c.source);
             if (!c.mine_inc.empty()) write_file(dir + "/MINE.INC", c.mine_inc);

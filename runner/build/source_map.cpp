@@ -83,15 +83,16 @@ constexpr uint32_t FAS_SIGNATURE = 0x1A736166;
 constexpr uint32_t FAS_ROW_SIZE = 28;
 constexpr uint32_t FAS_MACRO_LINE = 0x80000000;
 
-// Follows a preprocessed line of a macro back to the line that invoked it; false when the
-// chain leaves the preprocessed source.
+// Follows a preprocessed line of a macro back to the line that invoked it (the field at +8 of a
+// generated line; the one at +12 is the line of the macro's definition); false when the chain
+// leaves the preprocessed source.
 static bool source_line_of(const std::string &b, uint32_t pp, uint32_t pp_len, uint32_t at,
                            uint32_t *name_off, uint32_t *line) {
     for (int hops = 0; hops < 64; hops++) {
         if (at > pp_len || pp_len - at < 16) return false;
         uint32_t number = 0, invoker = 0;
         if (!word_at(b, pp + at, name_off) || !word_at(b, pp + at + 4, &number) ||
-            !word_at(b, pp + at + 12, &invoker))
+            !word_at(b, pp + at + 8, &invoker))
             return false;
         if (!(number & FAS_MACRO_LINE)) {
             *line = number;
@@ -173,20 +174,27 @@ static uint32_t nasm_origin(const source_map *map) {
 
 // nasm's listing: the line number in columns 0-5, the address in 7-14 when the line has one,
 // the bytes, then "<n>" for a line of an included file of depth n, the source from column 40.
+// A macro's expansion is marked one level deeper than the line that invoked it, with the line
+// numbers of the macro's definition: its bytes are the invoking line's.
 bool read_nasm_listing(const std::string &listing, source_map *map) {
     uint32_t origin = nasm_origin(map);
     std::vector<int> file_at_depth = {0};
+    std::vector<uint32_t> line_at_depth = {0}; // the last line read at each depth
     std::vector<address_row> rows;
     for (const std::string &line : split_lines(listing)) {
         if (line.size() < 7 || !isdigit(static_cast<unsigned char>(line[5]))) continue;
         uint32_t number = static_cast<uint32_t>(strtoul(line.substr(0, 6).c_str(), nullptr, 10));
         size_t depth = include_depth(line);
-        if (depth >= file_at_depth.size()) continue; // an include we did not see opened
-        file_at_depth.resize(depth + 1);
         std::string addr = line.size() >= 15 ? line.substr(7, 8) : "";
-        if (all_hex(addr))
-            rows.push_back({origin + static_cast<uint32_t>(strtoul(addr.c_str(), nullptr, 16)),
-                            file_at_depth[depth], number});
+        uint32_t at = origin + static_cast<uint32_t>(strtoul(addr.c_str(), nullptr, 16));
+        if (depth >= file_at_depth.size()) { // no include we saw opened: a macro's expansion
+            if (all_hex(addr)) rows.push_back({at, file_at_depth.back(), line_at_depth.back()});
+            continue;
+        }
+        file_at_depth.resize(depth + 1);
+        line_at_depth.resize(depth + 1);
+        line_at_depth[depth] = number;
+        if (all_hex(addr)) rows.push_back({at, file_at_depth[depth], number});
         std::string name = depth == 0 ? included_name(column(line, 40)) : "";
         if (!name.empty()) file_at_depth.push_back(file_index(map, name));
     }
