@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +55,7 @@ std::vector<reading_case> reading_cases() {
         {"largest_number", "A=4294967295\n"},
         {"longest_number", "A=" + std::string(62, '0') + "1\n"},
         {"operators", "A=B-1*C/D\n"},
+        {"names_with_digits", "A1=1 X9=A1+0x9\n"},
         {"function_with_exit", "GOTO M\nFUNCTION F(2)\n$0=$1+$2\nEXIT\nEND\nLABEL M\n"},
         {"function_without_parameters", "GOTO M\nFUNCTION G(0)\nEND\nLABEL M\nX=G()\n"},
         {"includes", "INCLUDE MATH.INC\nINCLUDE MINE\n"},
@@ -303,6 +305,52 @@ TEST(BuildMessages, CodeAndDataTogether) {
     EXPECT_EQ(folder_names(dir), std::vector<std::string>{"p.bas"});
 }
 
+// The little-endian word at off of an image.
+uint32_t word_of(const std::string &image, size_t off) {
+    uint32_t v = 0;
+    if (image.size() >= off + 4) memcpy(&v, image.data() + off, 4);
+    return v;
+}
+
+// A program's header stays as the compiler wrote it while its data ends 64 KiB below the stack's
+// top; one word more, and its memory, its stack and the stack's set-up move to the page above
+// the data's end, plus 1 MiB.
+TEST(BuildMessages, StackMovesJustPastTheDataLimit) {
+    std::string dir = make_temp_dir();
+    // the image of pad bytes of code and an array of n words; its data's end
+    auto build = [&](bool nasm, unsigned pad, unsigned n, std::string *image) {
+        write_file(dir + "/p.bas", "ASMBEGIN\ntimes " + std::to_string(pad) +
+                                       " db 0\nASMEND\nDIM A(" + std::to_string(n) + ")\n");
+        std::vector<std::string> argv = {RUNNER, "-o", "p.img", "p.bas"};
+        if (nasm) argv.push_back("-fnasm-syntax");
+        run_result r = run_program(argv, dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        *image = read_file(dir + "/p.img");
+        return image->size() + (nasm ? 0 : 4 + 4 * n); // fasm leaves out dummy_variable and A
+    };
+    for (bool nasm : {false, true}) {
+        std::string image;
+        size_t end = build(nasm, 1, 1, &image);
+        unsigned pad = 1 + (0x90000 - end) % 4;
+        unsigned n = static_cast<unsigned>(1 + (0x90000 - end - (pad - 1)) / 4);
+        ASSERT_EQ(build(nasm, pad, n, &image), 0x90000u) << nasm;
+        EXPECT_EQ(word_of(image, 20), 0x100000u) << nasm; // the memory
+        EXPECT_EQ(word_of(image, 24), 0x9FFFFu) << nasm;  // the stack's top
+        EXPECT_EQ(word_of(image, 37), 0x9FFFFu) << nasm;  // mov esp at the entry
+        struct {
+            unsigned more; // words past the limit
+            uint32_t top;
+        } moved[] = {{1, 0x191000}, {0x400, 0x191000}, {0x401, 0x192000}};
+        for (const auto &m : moved) {
+            build(nasm, pad, n + m.more, &image);
+            EXPECT_EQ(word_of(image, 20), m.top) << nasm << " " << m.more;
+            EXPECT_EQ(word_of(image, 24), m.top) << nasm << " " << m.more;
+            EXPECT_EQ(word_of(image, 37), m.top) << nasm << " " << m.more;
+            EXPECT_EQ(static_cast<uint8_t>(image[36]), 0xBC) << nasm; // still that mov
+        }
+    }
+}
+
 // One byte after the zero byte that ends the text is one byte.
 TEST(BuildMessages, ZeroByteBeforeTheLastByte) {
     std::string dir = make_temp_dir();
@@ -317,10 +365,10 @@ TEST(BuildMessages, ZeroByteBeforeTheLastByte) {
 TEST(BuildMessages, KeptAssemblyBannerWithControlBytes) {
     std::string dir = make_temp_dir();
     write_file(dir + "/p.bas", "A=1\n");
-    const std::string name = "k\x1b\x7f.asm";
+    const std::string name = "k \x1b\x7f.asm";
     ASSERT_EQ(run_program({COMPILER, "p.bas", name, "-fsource-lines"}, dir).status, 0);
     std::string by_hand = read_file(dir + "/" + name);
-    ASSERT_NE(by_hand.find("; Output file: k??.asm\n"), std::string::npos);
+    ASSERT_NE(by_hand.find("; Output file: k ??.asm\n"), std::string::npos);
     unlink((dir + "/" + name).c_str());
     run_result r = run_program({RUNNER, "-o", "p.img", "-S", name, "p.bas"}, dir);
     EXPECT_EQ(r.status, 0) << r.err;

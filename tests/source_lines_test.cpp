@@ -78,6 +78,9 @@ std::vector<mapped_case> mapped_cases() {
          "p.bas:2: error: the assembler says: @UNDEF(FOO)@\n    2 | X=FOO(1)\n"
          "      = generated: call FOO\n      = hint: FOO is no FUNCTION of the program and no "
          "routine of the library\n"},
+        // a file no folder has: the INCLUDE makes no code at its line, so the message has none
+        {"assembler_include_file_not_found", "INCLUDE NOPE.INC\nA=1\n", 69,
+         "p.bas: error: the assembler says: @NOT_FOUND@\n      = generated: @INCLUDE_LINE@\n"},
         {"assembler_register_name", "A=1\nCH=5\n", 69,
          "p.bas:2: error: the assembler says: @REG@\n    2 | CH=5\n"
          "      = generated: mov dword [CH],eax\n"
@@ -179,6 +182,12 @@ std::vector<mapped_case> mapped_cases() {
          "      = in CRASH_INNER at MINE.INC:4, called from this line\n",
          true, true,
          "CRASH:\n\tnop\nCRASH_INNER:\n\tud2\n\tret\nOUTER:\n\tcall CRASH_INNER\n\tret\n"},
+        // the second of two included files (nasm's listing marks both at the same depth)
+        {"fault_in_the_second_included_file",
+         "INCLUDE RUNTIME.INC\nINCLUDE MINE.INC\nA=1\nCRASH()\n", 66,
+         "p.bas:4: error: invalid instruction (eip @EIP@)\n    4 | CRASH()\n"
+         "      = in CRASH at MINE.INC:2, called from this line\n",
+         true, true, "CRASH:\n\tud2\n\tret\n"},
         {"fault_in_routine_called_last_on_its_line",
          "INCLUDE RUNTIME.INC\nP=268435456\nASMBEGIN\n push dword [P]\n push ebp\n"
          " mov ebp,esp\n\tcall PRINTSTR\nASMEND\nA=1\n",
