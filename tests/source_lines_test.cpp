@@ -182,6 +182,10 @@ std::vector<mapped_case> mapped_cases() {
          "      = in CRASH_INNER at MINE.INC:4, called from this line\n",
          true, true,
          "CRASH:\n\tnop\nCRASH_INNER:\n\tud2\n\tret\nOUTER:\n\tcall CRASH_INNER\n\tret\n"},
+        // a routine with a frame of its own hides its caller: the routine and its line alone
+        {"fault_in_a_routine_with_its_own_frame", "INCLUDE MINE.INC\nA=1\nCRASH()\n", 66,
+         "p.bas: error: invalid instruction (eip @EIP@)\n      = in CRASH at MINE.INC:5\n", true,
+         true, "CRASH:\n\tpush ebp\n\tmov ebp,esp\n\tpush 0\n\tud2\n"},
         // the second of two included files (nasm's listing marks both at the same depth)
         {"fault_in_the_second_included_file",
          "INCLUDE RUNTIME.INC\nINCLUDE MINE.INC\nA=1\nCRASH()\n", 66,
