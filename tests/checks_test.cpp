@@ -112,6 +112,18 @@ std::vector<check_case> check_cases() {
          "      = the RETURN at line 2?\n      = the RETURN at line 4?\n",
          "",
          false},
+        {"return_or_function_run_into",
+         "A=1\nGOSUB X\nFUNCTION F(0)\n$0=1\nEND\nLABEL X\nRETURN\n",
+         {},
+         66,
+         "p.bas:3: warning: the main program runs into FUNCTION F here: put END or HALT before "
+         "the functions\n    3 | FUNCTION F(0)\n"
+         "p.bas: error: a return went to address 0 (eip @): a RETURN without its GOSUB, or a "
+         "FUNCTION's end reached without a call\n"
+         "      = the RETURN at line 7?\n"
+         "      = FUNCTION F at line 3, which the main program runs into?\n",
+         "",
+         false},
         // a FUNCTION of the program's own is the compiler's to check, whatever the library has
         {"own_function_of_a_library_name",
          "INCLUDE RUNTIME.INC\nPRINTNUM(TWICE(4))\nHALT\nFUNCTION TWICE(1)\n$0=$1*2\nEND\n",
