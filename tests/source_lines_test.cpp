@@ -286,6 +286,30 @@ TEST(SourceLines, TraceOfALoop) {
     }
 }
 
+// Into a FUNCTION and back: the function's lines each time it is called, the calling line not
+// again when the call returns into it, an IF's lines only when its block runs (the last ENDIF
+// makes no code of its own, so it is never reached).
+TEST(SourceLines, TraceThroughAFunction) {
+    const std::string source = "INCLUDE RUNTIME.INC\nGOTO M\nFUNCTION F(1)\n  $0=$1+1\nEND\n"
+                               "LABEL M\nX=F(1) PRINTNUM(X)\nIF X EQ 2 THEN\n  X=F(X)\nENDIF\n"
+                               "IF X EQ 0 THEN\n  X=F(X)\nENDIF\n";
+    const std::string trace = "p.bas:2\np.bas:7\np.bas:4\np.bas:5\np.bas:8\np.bas:9\np.bas:4\n"
+                              "p.bas:5\np.bas:10\np.bas:11\n";
+    for (bool nasm : {false, true}) {
+        for (bool dos : {false, true}) {
+            std::string dir = make_temp_dir();
+            write_file(dir + "/p.bas", source);
+            std::vector<std::string> argv = {RUNNER, "--trace", "p.bas"};
+            if (nasm) argv.push_back("-fnasm-syntax");
+            if (dos) argv.push_back("-fdos-app");
+            run_result r = run_program(argv, dir);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, "2");
+            EXPECT_EQ(r.err, trace) << nasm << dos;
+        }
+    }
+}
+
 // An image run directly keeps the plain messages.
 TEST(SourceLines, ImageKeepsAddressMessages) {
     std::string dir = make_temp_dir();
