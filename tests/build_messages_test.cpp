@@ -449,4 +449,27 @@ TEST(BuildMessages, MisbehavingAssemblers) {
     }
 }
 
+// Generated assembly too large to be read for the line map: an assembler that fails on it is
+// told in one line, with its last words (blank lines after them left out), or its signal.
+TEST(BuildMessages, AssemblerFailsOnVastAssembly) {
+    std::string dir = make_temp_dir();
+    std::string vast;
+    for (int i = 0; i < 800000; i++) vast += "A=B+1\n";
+    write_file(dir + "/vast.bas", vast);
+    const std::string failed = "corvex-run: the assembler fasm failed on 80 MiB of generated "
+                               "assembly: ";
+    struct {
+        std::string script, err;
+    } table[] = {
+        {"printf 'first words\\nlast words\\n\\n  \\n'\nexit 2\n", failed + "last words\n"},
+        {"exit 2\n", failed + "no message\n"},
+        {"kill -USR1 $$\n", "corvex-run: the assembler fasm was ended by signal 10\n"},
+    };
+    for (const auto &t : table) {
+        run_result r = run_program({"env", fake_tool("fasm", t.script), RUNNER, "vast.bas"}, dir);
+        EXPECT_EQ(r.status, 69) << t.script;
+        EXPECT_EQ(r.err, t.err) << t.script;
+    }
+}
+
 } // namespace
