@@ -351,6 +351,17 @@ TEST(BuildMessages, StackMovesJustPastTheDataLimit) {
     }
 }
 
+// A compiler option the compiler does not know is named without a line of the program.
+TEST(BuildMessages, UnknownCompilerOption) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/p.bas", "A=1\n");
+    for (const char *option : {"-fbogus", "bogus"}) {
+        run_result r = run_program({RUNNER, "--check", "p.bas", option}, dir);
+        EXPECT_EQ(r.status, 69) << option;
+        EXPECT_EQ(r.err, "p.bas: error: Unknown option: '" + std::string(option) + "'\n");
+    }
+}
+
 // One byte after the zero byte that ends the text is one byte.
 TEST(BuildMessages, ZeroByteBeforeTheLastByte) {
     std::string dir = make_temp_dir();

@@ -75,6 +75,9 @@ std::string compiler_messages(const source_map &map, const std::string &said) {
     if (sscanf(rest.c_str(), "Error (Line %u): %n", &line, &used) == 1 && used > 0) {
         std::string text = rest.substr(static_cast<size_t>(used));
         while (!text.empty() && text.back() == '\n') text.pop_back();
+        const std::string option = "Unknown option: "; // read before the program: no line's
+        if (text.compare(0, option.size(), option) == 0)
+            return printable(out) + error_at(map, 0, text);
         // the scanner may stand past the last line when it notices the error at the end
         uint32_t shown = line + 1 > map.bas_lines.size() && !map.bas_lines.empty()
                              ? static_cast<uint32_t>(map.bas_lines.size())
