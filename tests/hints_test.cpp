@@ -31,6 +31,19 @@ std::vector<mistake_case> mistake_cases() {
         {"blanks_in_the_value_too", "X = X + 1 REM count\n",
          "p.bas:1: error: '=' expected\n    1 | X = X + 1 REM count\n"
          "      = hint: no blank may stand before '=': X=X+1\n"},
+        // a string goes into the fix whole, or up to its line's end when it runs over lines
+        {"blank_before_equals_and_a_string", "A = \"x y\" B=1\n",
+         "p.bas:1: error: '=' expected\n    1 | A = \"x y\" B=1\n"
+         "      = hint: no blank may stand before '=': A=\"x y\"\n"},
+        {"blank_before_equals_and_a_string_over_lines", "A = \"ab\ncd\" B=1\n",
+         "p.bas:1: error: '=' expected\n    1 | A = \"ab\n"
+         "      = hint: no blank may stand before '=': A=\"ab\n"},
+        {"blank_before_equals_and_an_open_string", "A = \"open\r\n",
+         "p.bas:1: error: '=' expected\n    1 | A = \"open\n"
+         "      = hint: no blank may stand before '=': A=\"open\n"},
+        {"blanks_in_brackets_and_calls", "A = F( 1 , 2 )*( B + 1 ) C=1\n",
+         "p.bas:1: error: '=' expected\n    1 | A = F( 1 , 2 )*( B + 1 ) C=1\n"
+         "      = hint: no blank may stand before '=': A=F(1,2)*(B+1)\n"},
         {"blank_before_operator", "B=1\nA=B + 2\n",
          "p.bas:2: error: Name expected\n    2 | A=B + 2\n"
          "      = hint: no blank may stand before '+': A=B+2\n"},

@@ -85,7 +85,10 @@ static std::string compact(const std::string &text, size_t from) {
             continue;
         }
         size_t end = i + 1;
-        if (c == '"') end = std::min(text.find('"', i + 1), text.size() - 1) + 1;
+        if (c == '"') { // a string may run over lines; the hint shows what of it is on this one
+            size_t close = text.find('"', i + 1), eol = text.find_first_of("\r\n", i + 1);
+            end = close < eol ? close + 1 : std::min(eol, text.size());
+        }
         out += text.substr(i, end - i);
         i = end;
     }
