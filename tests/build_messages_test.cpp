@@ -115,6 +115,24 @@ TEST(BuildMessages, ErrorInAnIncludedFile) {
     }
 }
 
+// An error in a macro's code is shown at the line that invoked the macro, as nasm reports it
+// and as fasm's report begins.
+TEST(BuildMessages, ErrorInAMacroAtItsInvocation) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/f.bas", "A=1\nASMBEGIN\nmacro boom\n{\n nop\n bogus eax\n}\nASMEND\nB=2\n"
+                               "ASMBEGIN\n boom\nASMEND\n");
+    write_file(dir + "/n.bas", "A=1\nASMBEGIN\n%macro boom 0\n nop\n bogus eax\n%endmacro\nASMEND\n"
+                               "B=2\nASMBEGIN\n boom\nASMEND\n");
+    run_result f = run_program({RUNNER, "--check", "f.bas"}, dir);
+    EXPECT_EQ(f.status, 69);
+    EXPECT_EQ(f.err, "f.bas:11: error: the assembler says: illegal instruction\n   11 |  boom\n"
+                     "      = generated: boom\n");
+    run_result n = run_program({RUNNER, "--check", "n.bas", "-fnasm-syntax"}, dir);
+    EXPECT_EQ(n.status, 69);
+    EXPECT_EQ(n.err, "n.bas:10: error: the assembler says: parser: instruction expected\n"
+                     "   10 |  boom\n      = generated: boom\n");
+}
+
 // A runner of its own: copies of corvex-run and corvex-basic in T/bin and, unless lib is null,
 // T/lib holding the build tree's library with the files of lib added (or replacing theirs) and
 // the routine table given (the library's own when empty). T, by its real path.

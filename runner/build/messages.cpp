@@ -191,14 +191,17 @@ struct asm_error {
     std::string message;
 };
 
-// The error of fasm's report: the last "FILE [N]:" before "error: ...".
+// The error of fasm's report: the first "FILE [N]:" before "error: ...". Inside a macro the
+// report goes on with "FILE [N] MACRO [M]:" for the line of its definition; the first is the
+// line that invoked it, which is where the program's text stands.
 static bool parse_fasm(const source_map &map, const std::string &said, asm_error *e) {
     std::vector<std::string> lines = split_lines(said);
     std::string file;
     uint32_t line = 0;
     for (const std::string &l : lines) {
         size_t open = l.rfind(" [");
-        if (open != std::string::npos && l.size() > 3 && l.compare(l.size() - 2, 2, "]:") == 0) {
+        if (file.empty() && open != std::string::npos && l.size() > 3 &&
+            l.compare(l.size() - 2, 2, "]:") == 0) {
             file = l.substr(0, open);
             line = static_cast<uint32_t>(strtoul(l.c_str() + open + 2, nullptr, 10));
         }
