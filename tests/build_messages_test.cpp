@@ -412,6 +412,15 @@ std::string fake_tool(const std::string &name, const std::string &script) {
     return "PATH=" + bin + ":" + getenv("PATH");
 }
 
+// A script that runs the real tool (the fake's folder taken off PATH) with the arguments it was
+// given, but for option and the argument after it.
+std::string without(const std::string &tool, const std::string &option) {
+    return "skip=\nfor a; do\n  shift\n  if [ -n \"$skip\" ]; then skip=\n  elif [ \"$a\" = " +
+           option +
+           " ]; then skip=1\n  else set -- \"$@\" \"$a\"\n  fi\ndone\nPATH=${PATH#*:} exec " +
+           tool + " \"$@\"\n";
+}
+
 // Assemblers that misbehave: one ended by a signal, one whose words are in no form the runner
 // knows (shown as they are, with the user's names for the generated file), one that leaves no
 // account of its output (the program still runs, its faults shown by address), one that writes
@@ -422,9 +431,8 @@ TEST(BuildMessages, MisbehavingAssemblers) {
     const std::string note = "corvex-run: note: the assembler's account of its output could not "
                              "be read; faults are shown by address\n";
     // the real assembler, without the fake's folder first on PATH, and without its account
-    const std::string without_symbols = "PATH=${PATH#*:} exec fasm \"$1\" \"$2\"\n",
-                      without_listing =
-                          "PATH=${PATH#*:} exec nasm -f bin program.asm -o program.bin\n";
+    const std::string without_symbols = without("fasm", "-s"),
+                      without_listing = without("nasm", "-l");
     const std::string odd = "echo 'odd words on program.asm, twice: program.asm'\nexit 3\n";
     struct {
         std::string tool, script;
