@@ -413,6 +413,26 @@ TEST(BuildMessages, KeptAssemblyBannerWithControlBytes) {
     EXPECT_EQ(read_file(dir + "/" + name), by_hand);
 }
 
+// The kept assembly is there when the assembler refuses it, as the compiler wrote it; no image.
+TEST(BuildMessages, KeptAssemblyOfARefusedProgram) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/p.bas", "A=1\nGOTO nowhere\n");
+    for (bool nasm : {false, true}) {
+        std::vector<std::string> cc = {COMPILER, "p.bas", "k.asm", "-fsource-lines"};
+        if (nasm) cc.insert(cc.begin() + 3, "-fnasm-syntax");
+        ASSERT_EQ(run_program(cc, dir).status, 0);
+        std::string by_hand = read_file(dir + "/k.asm");
+        unlink((dir + "/k.asm").c_str());
+        std::vector<std::string> argv = {RUNNER, "-S", "k.asm", "-o", "p.img", "p.bas"};
+        if (nasm) argv.push_back("-fnasm-syntax");
+        run_result r = run_program(argv, dir);
+        EXPECT_EQ(r.status, 69) << nasm;
+        EXPECT_EQ(read_file(dir + "/k.asm"), by_hand) << nasm;
+        EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"k.asm", "p.bas"})) << nasm;
+        unlink((dir + "/k.asm").c_str());
+    }
+}
+
 // An assembler put first on PATH, as a script.
 std::string fake_tool(const std::string &name, const std::string &script) {
     std::string bin = make_temp_dir();
