@@ -260,52 +260,39 @@ TEST_P(Mapped, FirstLineNamesTheBasicLine) {
 INSTANTIATE_TEST_SUITE_P(SourceLines, Mapped, testing::ValuesIn(mapped_cases()),
                          [](const testing::TestParamInfo<mapped_case> &i) { return i.param.name; });
 
-// --trace names each line as the program reaches it, and the program's output is unchanged.
-TEST(SourceLines, TraceOfALoop) {
-    const std::string source = "INCLUDE RUNTIME.INC\nS=0\nFOR I = 1 TO 3\n  S=S+I\nNEXT\n"
-                               "PRINTNUM(S)\n";
-    // INCLUDE makes no code, so line 1 is never reached
-    const std::string trace = "p.bas:2\np.bas:3\np.bas:4\np.bas:5\np.bas:4\np.bas:5\n"
-                              "p.bas:4\np.bas:5\np.bas:6\n";
-    for (bool nasm : {false, true}) {
-        for (bool dos : {false, true}) {
-            std::string dir = make_temp_dir();
-            write_file(dir + "/p.bas", source);
-            std::vector<std::string> plain = {RUNNER, "p.bas"},
-                                     traced = {RUNNER, "--trace", "p.bas"};
-            for (std::vector<std::string> *v : {&plain, &traced}) {
-                if (nasm) v->push_back("-fnasm-syntax");
-                if (dos) v->push_back("-fdos-app");
+// --trace names each line as the program reaches it, and the program's output is unchanged: a
+// loop (INCLUDE makes no code, so line 1 is never reached); a FUNCTION, its lines each time it
+// is called, the calling line not again when the call returns into it; an IF's lines only when
+// its block runs (the last ENDIF makes no code of its own, so it is never reached).
+TEST(SourceLines, TraceNamesEachLineReached) {
+    struct {
+        std::string source, out, trace;
+    } table[] = {
+        {"INCLUDE RUNTIME.INC\nS=0\nFOR I = 1 TO 3\n  S=S+I\nNEXT\nPRINTNUM(S)\n", "6",
+         "p.bas:2\np.bas:3\np.bas:4\np.bas:5\np.bas:4\np.bas:5\np.bas:4\np.bas:5\np.bas:6\n"},
+        {"INCLUDE RUNTIME.INC\nGOTO M\nFUNCTION F(1)\n  $0=$1+1\nEND\nLABEL M\n"
+         "X=F(1) PRINTNUM(X)\nIF X EQ 2 THEN\n  X=F(X)\nENDIF\nIF X EQ 0 THEN\n  X=F(X)\nENDIF\n",
+         "2",
+         "p.bas:2\np.bas:7\np.bas:4\np.bas:5\np.bas:8\np.bas:9\np.bas:4\np.bas:5\np.bas:10\n"
+         "p.bas:11\n"},
+    };
+    for (const auto &c : table) {
+        for (bool nasm : {false, true}) {
+            for (bool dos : {false, true}) {
+                std::string dir = make_temp_dir();
+                write_file(dir + "/p.bas", c.source);
+                std::vector<std::string> plain = {RUNNER, "p.bas"},
+                                         traced = {RUNNER, "--trace", "p.bas"};
+                for (std::vector<std::string> *v : {&plain, &traced}) {
+                    if (nasm) v->push_back("-fnasm-syntax");
+                    if (dos) v->push_back("-fdos-app");
+                }
+                run_result p = run_program(plain, dir), t = run_program(traced, dir);
+                EXPECT_EQ(t.status, 0) << t.err;
+                EXPECT_EQ(t.out, p.out);
+                EXPECT_EQ(p.out, c.out);
+                EXPECT_EQ(t.err, c.trace) << nasm << dos << "\n" << c.source;
             }
-            run_result p = run_program(plain, dir), t = run_program(traced, dir);
-            EXPECT_EQ(t.status, 0) << t.err;
-            EXPECT_EQ(t.out, p.out);
-            EXPECT_EQ(p.out, "6");
-            EXPECT_EQ(t.err, trace) << nasm << dos;
-        }
-    }
-}
-
-// Into a FUNCTION and back: the function's lines each time it is called, the calling line not
-// again when the call returns into it, an IF's lines only when its block runs (the last ENDIF
-// makes no code of its own, so it is never reached).
-TEST(SourceLines, TraceThroughAFunction) {
-    const std::string source = "INCLUDE RUNTIME.INC\nGOTO M\nFUNCTION F(1)\n  $0=$1+1\nEND\n"
-                               "LABEL M\nX=F(1) PRINTNUM(X)\nIF X EQ 2 THEN\n  X=F(X)\nENDIF\n"
-                               "IF X EQ 0 THEN\n  X=F(X)\nENDIF\n";
-    const std::string trace = "p.bas:2\np.bas:7\np.bas:4\np.bas:5\np.bas:8\np.bas:9\np.bas:4\n"
-                              "p.bas:5\np.bas:10\np.bas:11\n";
-    for (bool nasm : {false, true}) {
-        for (bool dos : {false, true}) {
-            std::string dir = make_temp_dir();
-            write_file(dir + "/p.bas", source);
-            std::vector<std::string> argv = {RUNNER, "--trace", "p.bas"};
-            if (nasm) argv.push_back("-fnasm-syntax");
-            if (dos) argv.push_back("-fdos-app");
-            run_result r = run_program(argv, dir);
-            EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(r.out, "2");
-            EXPECT_EQ(r.err, trace) << nasm << dos;
         }
     }
 }
