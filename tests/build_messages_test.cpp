@@ -114,10 +114,19 @@ TEST(BuildMessages, ErrorInAnIncludedFile) {
         {"sub/p.bas", false, "sub/MINE.INC:3: error: illegal instruction\n"},
         {"sub/p.bas", true, "sub/MINE.INC:3: error: parser: instruction expected\n"},
         {dir + "/sub/p.bas", false, dir + "/sub/MINE.INC:3: error: illegal instruction\n"},
+        // a file that an included file includes
+        {"nest.bas", false, "OTHERS.INC:2: error: illegal instruction\n"},
+        {"nest.bas", true, "OTHERS.INC:2: error: parser: instruction expected\n"},
     };
+    write_file(dir + "/nest.bas", "INCLUDE NEST.INC\nA=1\n");
+    write_file(dir + "/OTHERS.INC", "OTHER:\n bogus eax\n");
     for (const auto &t : table) {
         std::vector<std::string> argv = {RUNNER, "--check", t.program};
         if (t.nasm) argv.push_back("-fnasm-syntax");
+        if (t.program == "nest.bas") // each assembler's own include line
+            write_file(dir + "/NEST.INC", std::string("NEST:\n\tret\n") +
+                                              (t.nasm ? "%include" : "include") +
+                                              " \"OTHERS.INC\"\n");
         run_result r = run_program(argv, dir);
         EXPECT_EQ(r.status, 69) << t.program << t.nasm;
         EXPECT_EQ(r.err, t.err) << t.program << t.nasm;
@@ -345,17 +354,21 @@ uint32_t word_of(const std::string &image, size_t off) {
 TEST(BuildMessages, StackMovesJustPastTheDataLimit) {
     std::string dir = make_temp_dir();
     // the image of pad bytes of code and an array of n words; its data's end
+    bool equ = false; // the pool as one unnamed block
     auto build = [&](bool nasm, unsigned pad, unsigned n, std::string *image) {
         write_file(dir + "/p.bas", "ASMBEGIN\ntimes " + std::to_string(pad) +
                                        " db 0\nASMEND\nDIM A(" + std::to_string(n) + ")\n");
         std::vector<std::string> argv = {RUNNER, "-o", "p.img", "p.bas"};
         if (nasm) argv.push_back("-fnasm-syntax");
+        if (equ) argv.push_back("-fequ-vars");
         run_result r = run_program(argv, dir);
         EXPECT_EQ(r.status, 0) << r.err;
         *image = read_file(dir + "/p.img");
         return image->size() + (nasm ? 0 : 4 + 4 * n); // fasm leaves out dummy_variable and A
     };
-    for (bool nasm : {false, true}) {
+    for (int run = 0; run < 4; run++) { // both syntaxes without -fequ-vars, then with it
+        bool nasm = run % 2 == 1;
+        equ = run >= 2;
         std::string image;
         size_t end = build(nasm, 1, 1, &image);
         unsigned pad = 1 + (0x90000 - end) % 4;
@@ -386,6 +399,41 @@ TEST(BuildMessages, UnknownCompilerOption) {
         run_result r = run_program({RUNNER, "--check", "p.bas", option}, dir);
         EXPECT_EQ(r.status, 69) << option;
         EXPECT_EQ(r.err, "p.bas: error: Unknown option: '" + std::string(option) + "'\n");
+    }
+}
+
+// Code and data of exactly the 63 MiB a program may take are built, with the whole 64 MiB as
+// their memory; one word more and the array is refused at its DIM.
+TEST(BuildMessages, DataUpToTheLimit) {
+    const size_t limit = 63u << 20;
+    std::string dir = make_temp_dir();
+    for (bool nasm : {false, true}) {
+        auto build = [&](unsigned pad, unsigned n, run_result *r) {
+            write_file(dir + "/p.bas", "ASMBEGIN\ntimes " + std::to_string(pad) +
+                                           " db 0\nASMEND\nDIM A(" + std::to_string(n) + ")\n");
+            std::vector<std::string> argv = {RUNNER, "-o", "p.img", "p.bas"};
+            if (nasm) argv.push_back("-fnasm-syntax");
+            *r = run_program(argv, dir);
+            std::string image = read_file(dir + "/p.img");
+            unlink((dir + "/p.img").c_str());
+            return image;
+        };
+        run_result r;
+        std::string image = build(1, 1, &r);
+        size_t end = image.size() + (nasm ? 0 : 8); // fasm leaves out dummy_variable and A
+        unsigned pad = static_cast<unsigned>(1 + (limit - end) % 4);
+        unsigned n = static_cast<unsigned>(1 + (limit - end - (pad - 1)) / 4);
+        image = build(pad, n, &r);
+        EXPECT_EQ(r.status, 0) << nasm << r.err;
+        EXPECT_EQ(word_of(image, 20), 64u << 20) << nasm;
+        image = build(pad, n + 1, &r);
+        EXPECT_EQ(r.status, 69) << nasm;
+        EXPECT_EQ(r.err, "p.bas:4: error: the array A does not fit in memory: a program's code "
+                         "and data may take 63 MiB (64 MiB less 1 MiB of stack)\n"
+                         "    4 | DIM A(" +
+                             std::to_string(n + 1) + ")\n")
+            << nasm;
+        EXPECT_EQ(image, "");
     }
 }
 

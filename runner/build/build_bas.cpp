@@ -261,15 +261,21 @@ static std::string opened_name(const std::string &work, const std::string &name)
     return name;
 }
 
-// Adds the files the generated file includes, named as the assembler opens them: a failed
-// assembly leaves no account of what it read, and an error in one of them is shown at its name.
+// Adds the files the generated file includes, and those they include in turn, named as the
+// assembler opens them: a failed assembly leaves no account of what it read, and an error in
+// one of them is shown at its name.
 static void add_included_files(const std::string &work, source_map *map) {
-    for (const std::string &line : map->asm_lines) {
-        std::string name = include_line_name(line);
-        if (name.empty()) continue;
-        std::string opened = opened_name(work, name);
-        if (std::find(map->files.begin(), map->files.end(), opened) == map->files.end())
-            map->files.push_back(opened);
+    std::vector<std::string> lines = map->asm_lines;
+    for (size_t next = map->files.size();; next++) {
+        for (const std::string &line : lines) {
+            std::string name = include_line_name(line);
+            if (name.empty()) continue;
+            std::string opened = opened_name(work, name);
+            if (std::find(map->files.begin(), map->files.end(), opened) == map->files.end())
+                map->files.push_back(opened);
+        }
+        if (next >= map->files.size()) return;
+        lines = split_lines(read_regular(work + "/" + map->files[next], MAX_MAPPED_TEXT));
     }
 }
 
