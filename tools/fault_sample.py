@@ -6,7 +6,8 @@ A fault is a comparison flipped or loosened, `&&` for `||`, a `!` dropped, a con
 repeatable, a new seed makes a fresh one) from the C++ files under the given folders, outside
 comments and string literals. Each fault is written into its file, the build is brought up to
 date, and the Release suite runs until its first failure; the file is then restored. A fault the
-build rejects is skipped and another drawn. Prints one line per fault and the share caught; a
+build rejects is skipped and another drawn; a device the suite writes to (/dev/null, /dev/full)
+that a fault replaced with a file is put back at once, with a warning. Prints one line per fault and the share caught; a
 missed fault is either a gap in the tests or a change that alters nothing (judge each by hand).
 
 usage: tools/fault_sample.py [--seed N] [--count N] [--jobs N] [--build DIR] [--list] FOLDER...
@@ -15,6 +16,7 @@ import argparse
 import os
 import random
 import re
+import stat
 import subprocess
 import sys
 
@@ -110,6 +112,27 @@ def run(cmd, cwd=None, timeout=None):
         return subprocess.CompletedProcess(cmd, 124, "timed out\n")
 
 
+# Devices the suite writes to as root: a fault that takes a device for a file can rename a file
+# over one of them, which would break every later run on the machine.
+DEVICES = {"/dev/null": (1, 3), "/dev/full": (1, 7), "/dev/zero": (1, 5)}
+
+
+def restore_devices():
+    """Puts back any device a fault replaced; returns the names of those it put back."""
+    restored = []
+    for path, (major, minor) in DEVICES.items():
+        try:
+            if stat.S_ISCHR(os.lstat(path).st_mode):
+                continue
+            os.unlink(path)
+        except FileNotFoundError:
+            pass
+        os.mknod(path, 0o666 | stat.S_IFCHR, os.makedev(major, minor))
+        os.chmod(path, 0o666)
+        restored.append(path)
+    return restored
+
+
 def first_failure(output):
     """The name of the first failing test in ctest's output."""
     for line in output.split("\n"):
@@ -146,6 +169,9 @@ def main():
             tried += 1
             r = run(["ctest", "-j", str(args.jobs), "--stop-on-failure", "--timeout", "180"],
                     cwd=args.build, timeout=1800)
+            replaced = restore_devices()
+            if replaced:
+                print(f"warning: the fault replaced {', '.join(replaced)}; put back", flush=True)
             word = "caught" if r.returncode != 0 else "MISSED"
             caught += r.returncode != 0
             detail = first_failure(r.stdout) if r.returncode != 0 else ""
