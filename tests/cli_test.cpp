@@ -155,16 +155,26 @@ TEST(Paths, ExistingOutputAfterFailure) {
 }
 
 // Output to a pipe through /dev/stdout (a link whose text names no file) is written directly,
-// whole.
+// whole: a short program, and one whose output is held in memory past the first block and grown
+// several times (the numbers vary, so that a piece lost or repeated shows).
 TEST(Paths, OutputToPipe) {
-    std::string dir = make_temp_dir();
-    write_file(dir + "/in.bas", "A=1\n");
-    run_result r = run_program({"sh", "-c", "\"$0\" in.bas /dev/stdout | cat", COMPILER}, dir);
-    ASSERT_EQ(r.status, 0) << r.out;
-    std::string expected =
-        whole_file({}, ins({"mov eax,1", "mov dword [A],eax"}), SIG + pool({"A"}));
-    expected.replace(expected.find("out.asm"), 7, "/dev/stdout");
-    EXPECT_EQ(r.out, expected);
+    for (int statements : {1, 120000}) {
+        std::string dir = make_temp_dir();
+        std::string source, body;
+        for (int i = 0; i < statements; i++) {
+            std::string n = std::to_string(i % 997 + 1);
+            source += "A=" + n + "\n";
+            body += "\tmov eax," + n + "\n\tmov dword [A],eax\n";
+        }
+        write_file(dir + "/in.bas", source);
+        run_result r = run_program({"sh", "-c", "\"$0\" in.bas /dev/stdout | cat", COMPILER}, dir);
+        ASSERT_EQ(r.status, 0) << r.out.substr(0, 200);
+        std::string expected = whole_file({}, body, SIG + pool({"A"}));
+        expected.replace(expected.find("out.asm"), 7, "/dev/stdout");
+        EXPECT_TRUE(r.out == expected) << statements << " statements, " << r.out.size()
+                                       << " bytes instead of " << expected.size();
+        EXPECT_EQ(folder_names(dir), std::vector<std::string>{"in.bas"});
+    }
 }
 
 // Input that cannot be sized (a pipe) is read to its end.
@@ -176,6 +186,25 @@ TEST(Paths, InputFromPipe) {
         whole_file({}, ins({"mov eax,1", "mov dword [A],eax"}), SIG + pool({"A"}));
     expected.replace(expected.find("in.bas"), 6, "/dev/stdin");
     EXPECT_EQ(read_file(dir + "/out.asm"), expected);
+}
+
+// A program through a pipe of many times the first block read comes out whole: the block grows
+// as it fills, and no piece is lost or read twice (the numbers vary, so that either shows).
+TEST(Paths, LongInputFromPipe) {
+    std::string dir = make_temp_dir();
+    std::string source, body;
+    for (int i = 0; i < 60000; i++) {
+        std::string n = std::to_string(i % 997 + 1);
+        source += "A=" + n + "\n";
+        body += "\tmov eax," + n + "\n\tmov dword [A],eax\n";
+    }
+    write_file(dir + "/in.bas", source);
+    run_result r =
+        run_program({"sh", "-c", "cat in.bas | \"$0\" /dev/stdin out.asm", COMPILER}, dir);
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string expected = whole_file({}, body, SIG + pool({"A"}));
+    expected.replace(expected.find("in.bas"), 6, "/dev/stdin");
+    EXPECT_TRUE(read_file(dir + "/out.asm") == expected);
 }
 
 // An output path that names the input (itself, a symbolic link to it, another hard link) is
