@@ -261,4 +261,39 @@ TEST(Paths, ExistingOutputSurvivesFailedWrite) {
     EXPECT_EQ(read_file(dir + "/sub/real.asm").rfind("; This file was generated", 0), 0u);
 }
 
+// A new output gets the mode a file created with 0666 gets under the umask, not the private mode
+// of the temporary file it was written as.
+TEST(Paths, NewOutputModeFollowsUmask) {
+    struct {
+        const char *umask;
+        mode_t mode;
+    } table[] = {{"000", 0666}, {"022", 0644}, {"027", 0640}, {"077", 0600}};
+    for (const auto &t : table) {
+        std::string dir = make_temp_dir();
+        write_file(dir + "/in.bas", "A=1\n");
+        run_result r = run_program(
+            {"sh", "-c", std::string("umask ") + t.umask + "; exec \"$0\" in.bas out.asm",
+             COMPILER},
+            dir);
+        ASSERT_EQ(r.status, 0) << r.out;
+        struct stat st;
+        ASSERT_EQ(stat((dir + "/out.asm").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, t.mode) << "umask " << t.umask;
+    }
+}
+
+// A device is no file that an output could destroy: /dev/null read as the program (it is empty)
+// and written as the output is no "output file is the input file".
+TEST(Paths, DeviceAsInputAndOutput) {
+    std::string dir = make_temp_dir();
+    run_result r = run_program({COMPILER, "/dev/null", "/dev/null"}, dir);
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(r.status, 0);
+    r = run_program({COMPILER, "/dev/null", "out.asm"}, dir);
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::string expected = whole_file({}, "", SIG + pool({}));
+    expected.replace(expected.find("in.bas"), 6, "/dev/null");
+    EXPECT_EQ(read_file(dir + "/out.asm"), expected);
+}
+
 } // namespace
