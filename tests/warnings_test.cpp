@@ -62,6 +62,8 @@ std::vector<warning_case> warning_cases() {
         {"result_changed_by_a_call", "HALT\nFUNCTION F(1)\n$0=$1\nPRINTNUM($1)\nEND\n",
          "Warning (Line 3): " + RESULT_CHANGED},
         // the comparison runs on the path where the IF's $0= does not
+        {"result_changed_by_a_parameter_store", "HALT\nFUNCTION F(1)\n$0=$1\n$1=0\nEND\n",
+         "Warning (Line 3): " + RESULT_CHANGED},
         {"result_changed_by_an_if", "HALT\nFUNCTION F(1)\n$0=1\nIF $1 EQ 2 THEN $0=2 ENDIF\nEND\n",
          "Warning (Line 3): " + RESULT_CHANGED},
         {"result_changed_on_one_path",
