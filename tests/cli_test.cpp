@@ -93,12 +93,6 @@ TEST(Options, OnlyFromThirdPosition) {
     EXPECT_NE(read_file(dir + "/out.asm").find("; Input file: -fdos-app\n"), std::string::npos);
 }
 
-// A copy of the compiler that the nobody user can reach.
-std::string compiler_for_nobody() {
-    static const std::string copy = copies_for_nobody({COMPILER}) + "/corvex-basic";
-    return copy;
-}
-
 struct path_case {
     const char *name;
     std::string in, out, expected;
@@ -123,7 +117,8 @@ TEST(Paths, Failures) {
         {"directory as output", "ok.bas", "sub", "Error (Line 2): Unable to create output\n"},
         {"read-only directory", "ok.bas", "ro/out.asm", "Error (Line 2): Unable to create output\n",
          true},
-        {"full device", "ok.bas", "/dev/full", "Error (Line 2): Unable to write output\n"},
+        // as nobody too: a compiler that took the device for a file must not replace it
+        {"full device", "ok.bas", "/dev/full", "Error (Line 2): Unable to write output\n", true},
     };
     for (const path_case &c : cases) {
         bool drop = c.as_nobody && geteuid() == 0;
@@ -286,7 +281,7 @@ TEST(Paths, NewOutputModeFollowsUmask) {
 // and written as the output is no "output file is the input file".
 TEST(Paths, DeviceAsInputAndOutput) {
     std::string dir = make_temp_dir();
-    run_result r = run_program({COMPILER, "/dev/null", "/dev/null"}, dir);
+    run_result r = run_compiler_to_device({"/dev/null", "/dev/null"}, dir);
     EXPECT_EQ(r.out + r.err, "");
     EXPECT_EQ(r.status, 0);
     r = run_program({COMPILER, "/dev/null", "out.asm"}, dir);
