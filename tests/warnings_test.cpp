@@ -19,8 +19,24 @@ const std::string RESULT_CHANGED = "this statement changes the result that $0= s
                                    "returns what eax holds at its end, so make $0= its last "
                                    "statement\n";
 
+// Calls of F with no argument and of G with its two, alternating on lines of their own, all
+// before the two definitions: more calls than the first room kept for them, each F call warned
+// of at its line, in order, and none of G's.
+warning_case many_calls_before_definitions() {
+    warning_case c = {"many_calls_before_definitions", "", ""};
+    for (int i = 0; i < 100; i++) {
+        c.source += i % 2 ? "Y=G(1,2)\n" : "X=F()\n";
+        if (i % 2 == 0)
+            c.out += "Warning (Line " + std::to_string(i) +
+                     "): FUNCTION F takes 1 argument, this call passes 0\n";
+    }
+    c.source += "HALT\nFUNCTION F(1)\nEND\nFUNCTION G(2)\nEND\n";
+    return c;
+}
+
 std::vector<warning_case> warning_cases() {
     return {
+        many_calls_before_definitions(),
         {"none", "A=1\nHALT\nFUNCTION F(1)\n$0=$1\nEND\nB=F(2)\n", ""},
         {"if_open_at_end", "A=1\nIF A EQ 1 THEN\nB=2\n",
          "Warning (Line 1): IF without ENDIF: its block runs to the end of the file\n"},
