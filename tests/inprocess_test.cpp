@@ -95,4 +95,27 @@ TEST(InProcess, SecondCompileWarnsAfresh) {
     EXPECT_NE(fresh.run.out, ""); // the program runs into G
 }
 
+// The files a directory holds, "." and ".." aside.
+size_t entries_of(const std::string &dir) {
+    return folder_names(dir).size();
+}
+
+// Compiles that fail half-way (output under way), that succeed, and that replace a large old
+// output leave no file open behind them: a process that runs them by the thousand, as the fuzz
+// target does, must not run out of descriptors.
+TEST(InProcess, CompilesLeaveNoFileOpen) {
+    std::string dir = make_temp_dir();
+    size_t open_before = entries_of("/proc/self/fd");
+    for (int i = 0; i < 20; i++) {
+        write_file(dir + "/in.bas", "A=1\nB=)\n");
+        ASSERT_EQ(printed_here(dir, {}), "Error (Line 1): Digit expected\nstatus 1\n");
+        write_file(dir + "/in.bas", "A=1\n");
+        ASSERT_EQ(printed_here(dir, {}), "status 0\n");
+        write_file(dir + "/out.asm", std::string(2 << 20, 'x')); // freed after the compile
+        ASSERT_EQ(printed_here(dir, {}), "status 0\n");
+    }
+    EXPECT_EQ(entries_of("/proc/self/fd"), open_before);
+    EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"in.bas", "out.asm", "printed"}));
+}
+
 } // namespace
