@@ -149,6 +149,15 @@ TEST(Paths, ExistingOutputAfterFailure) {
     EXPECT_EQ(read_file(dir + "/ro/out.asm"), "old\n");
 }
 
+// n statements "A=k" with k running from 1 to 997 and round again, and the code they compile to.
+void numbered_stores(int n, std::string &source, std::string &body) {
+    for (int i = 0; i < n; i++) {
+        std::string k = std::to_string(i % 997 + 1);
+        source += "A=" + k + "\n";
+        body += "\tmov eax," + k + "\n\tmov dword [A],eax\n";
+    }
+}
+
 // Output to a pipe through /dev/stdout (a link whose text names no file) is written directly,
 // whole: a short program, and one whose output is held in memory past the first block and grown
 // several times (the numbers vary, so that a piece lost or repeated shows).
@@ -156,11 +165,7 @@ TEST(Paths, OutputToPipe) {
     for (int statements : {1, 120000}) {
         std::string dir = make_temp_dir();
         std::string source, body;
-        for (int i = 0; i < statements; i++) {
-            std::string n = std::to_string(i % 997 + 1);
-            source += "A=" + n + "\n";
-            body += "\tmov eax," + n + "\n\tmov dword [A],eax\n";
-        }
+        numbered_stores(statements, source, body);
         write_file(dir + "/in.bas", source);
         run_result r = run_program({"sh", "-c", "\"$0\" in.bas /dev/stdout | cat", COMPILER}, dir);
         ASSERT_EQ(r.status, 0) << r.out.substr(0, 200);
@@ -188,11 +193,7 @@ TEST(Paths, InputFromPipe) {
 TEST(Paths, LongInputFromPipe) {
     std::string dir = make_temp_dir();
     std::string source, body;
-    for (int i = 0; i < 60000; i++) {
-        std::string n = std::to_string(i % 997 + 1);
-        source += "A=" + n + "\n";
-        body += "\tmov eax," + n + "\n\tmov dword [A],eax\n";
-    }
+    numbered_stores(60000, source, body);
     write_file(dir + "/in.bas", source);
     run_result r =
         run_program({"sh", "-c", "cat in.bas | \"$0\" /dev/stdin out.asm", COMPILER}, dir);
