@@ -34,9 +34,22 @@ warning_case many_calls_before_definitions() {
     return c;
 }
 
+// IF and FOR in turn, a line each, as deep as blocks may nest and none closed: every one is warned
+// of at its own line with its own kind, the innermost first.
+warning_case deepest_blocks_open_at_end() {
+    warning_case c = {"deepest_blocks_open_at_end", "", ""};
+    for (int i = 0; i < 1000; i++) c.source += i % 2 ? "FOR I=1 TO 2\n" : "IF A EQ 1\n";
+    for (int i = 999; i >= 0; i--)
+        c.out += "Warning (Line " + std::to_string(i) +
+                 "): " + (i % 2 ? "FOR without NEXT: its loop" : "IF without ENDIF: its block") +
+                 " runs to the end of the file\n";
+    return c;
+}
+
 std::vector<warning_case> warning_cases() {
     return {
         many_calls_before_definitions(),
+        deepest_blocks_open_at_end(),
         {"none", "A=1\nHALT\nFUNCTION F(1)\n$0=$1\nEND\nB=F(2)\n", ""},
         {"if_open_at_end", "A=1\nIF A EQ 1 THEN\nB=2\n",
          "Warning (Line 1): IF without ENDIF: its block runs to the end of the file\n"},
