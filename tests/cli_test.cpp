@@ -93,12 +93,6 @@ TEST(Options, OnlyFromThirdPosition) {
     EXPECT_NE(read_file(dir + "/out.asm").find("; Input file: -fdos-app\n"), std::string::npos);
 }
 
-// A copy of the compiler that the nobody user can reach.
-std::string compiler_for_nobody() {
-    static const std::string copy = copies_for_nobody({COMPILER}) + "/corvex-basic";
-    return copy;
-}
-
 struct path_case {
     const char *name;
     std::string in, out, expected;
@@ -123,7 +117,8 @@ TEST(Paths, Failures) {
         {"directory as output", "ok.bas", "sub", "Error (Line 2): Unable to create output\n"},
         {"read-only directory", "ok.bas", "ro/out.asm", "Error (Line 2): Unable to create output\n",
          true},
-        {"full device", "ok.bas", "/dev/full", "Error (Line 2): Unable to write output\n"},
+        // as nobody too: a compiler that took the device for a file must not replace it
+        {"full device", "ok.bas", "/dev/full", "Error (Line 2): Unable to write output\n", true},
     };
     for (const path_case &c : cases) {
         bool drop = c.as_nobody && geteuid() == 0;
@@ -154,17 +149,32 @@ TEST(Paths, ExistingOutputAfterFailure) {
     EXPECT_EQ(read_file(dir + "/ro/out.asm"), "old\n");
 }
 
+// n statements "A=k" with k running from 1 to 997 and round again, and the code they compile to.
+void numbered_stores(int n, std::string &source, std::string &body) {
+    for (int i = 0; i < n; i++) {
+        std::string k = std::to_string(i % 997 + 1);
+        source += "A=" + k + "\n";
+        body += "\tmov eax," + k + "\n\tmov dword [A],eax\n";
+    }
+}
+
 // Output to a pipe through /dev/stdout (a link whose text names no file) is written directly,
-// whole.
+// whole: a short program, and one whose output is held in memory past the first block and grown
+// several times (the numbers vary, so that a piece lost or repeated shows).
 TEST(Paths, OutputToPipe) {
-    std::string dir = make_temp_dir();
-    write_file(dir + "/in.bas", "A=1\n");
-    run_result r = run_program({"sh", "-c", "\"$0\" in.bas /dev/stdout | cat", COMPILER}, dir);
-    ASSERT_EQ(r.status, 0) << r.out;
-    std::string expected =
-        whole_file({}, ins({"mov eax,1", "mov dword [A],eax"}), SIG + pool({"A"}));
-    expected.replace(expected.find("out.asm"), 7, "/dev/stdout");
-    EXPECT_EQ(r.out, expected);
+    for (int statements : {1, 120000}) {
+        std::string dir = make_temp_dir();
+        std::string source, body;
+        numbered_stores(statements, source, body);
+        write_file(dir + "/in.bas", source);
+        run_result r = run_program({"sh", "-c", "\"$0\" in.bas /dev/stdout | cat", COMPILER}, dir);
+        ASSERT_EQ(r.status, 0) << r.out.substr(0, 200);
+        std::string expected = whole_file({}, body, SIG + pool({"A"}));
+        expected.replace(expected.find("out.asm"), 7, "/dev/stdout");
+        EXPECT_TRUE(r.out == expected) << statements << " statements, " << r.out.size()
+                                       << " bytes instead of " << expected.size();
+        EXPECT_EQ(folder_names(dir), std::vector<std::string>{"in.bas"});
+    }
 }
 
 // Input that cannot be sized (a pipe) is read to its end.
@@ -176,6 +186,21 @@ TEST(Paths, InputFromPipe) {
         whole_file({}, ins({"mov eax,1", "mov dword [A],eax"}), SIG + pool({"A"}));
     expected.replace(expected.find("in.bas"), 6, "/dev/stdin");
     EXPECT_EQ(read_file(dir + "/out.asm"), expected);
+}
+
+// A program through a pipe of many times the first block read comes out whole: the block grows
+// as it fills, and no piece is lost or read twice (the numbers vary, so that either shows).
+TEST(Paths, LongInputFromPipe) {
+    std::string dir = make_temp_dir();
+    std::string source, body;
+    numbered_stores(60000, source, body);
+    write_file(dir + "/in.bas", source);
+    run_result r =
+        run_program({"sh", "-c", "cat in.bas | \"$0\" /dev/stdin out.asm", COMPILER}, dir);
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string expected = whole_file({}, body, SIG + pool({"A"}));
+    expected.replace(expected.find("in.bas"), 6, "/dev/stdin");
+    EXPECT_TRUE(read_file(dir + "/out.asm") == expected);
 }
 
 // An output path that names the input (itself, a symbolic link to it, another hard link) is
@@ -230,6 +255,41 @@ TEST(Paths, ExistingOutputSurvivesFailedWrite) {
     ASSERT_EQ(run_program({COMPILER, "small.bas", "sub/via.asm"}, dir).status, 0);
     EXPECT_EQ(folder_names(dir + "/sub"), (std::vector<std::string>{"real.asm", "via.asm"}));
     EXPECT_EQ(read_file(dir + "/sub/real.asm").rfind("; This file was generated", 0), 0u);
+}
+
+// A new output gets the mode a file created with 0666 gets under the umask, not the private mode
+// of the temporary file it was written as.
+TEST(Paths, NewOutputModeFollowsUmask) {
+    struct {
+        const char *umask;
+        mode_t mode;
+    } table[] = {{"000", 0666}, {"022", 0644}, {"027", 0640}, {"077", 0600}};
+    for (const auto &t : table) {
+        std::string dir = make_temp_dir();
+        write_file(dir + "/in.bas", "A=1\n");
+        run_result r = run_program(
+            {"sh", "-c", std::string("umask ") + t.umask + "; exec \"$0\" in.bas out.asm",
+             COMPILER},
+            dir);
+        ASSERT_EQ(r.status, 0) << r.out;
+        struct stat st;
+        ASSERT_EQ(stat((dir + "/out.asm").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, t.mode) << "umask " << t.umask;
+    }
+}
+
+// A device is no file that an output could destroy: /dev/null read as the program (it is empty)
+// and written as the output is no "output file is the input file".
+TEST(Paths, DeviceAsInputAndOutput) {
+    std::string dir = make_temp_dir();
+    run_result r = run_compiler_to_device({"/dev/null", "/dev/null"}, dir);
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(r.status, 0);
+    r = run_program({COMPILER, "/dev/null", "out.asm"}, dir);
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::string expected = whole_file({}, "", SIG + pool({}));
+    expected.replace(expected.find("in.bas"), 6, "/dev/null");
+    EXPECT_EQ(read_file(dir + "/out.asm"), expected);
 }
 
 } // namespace

@@ -246,6 +246,10 @@ TEST(Capacity, LongestAndDeepestAccepted) {
          SIG + pool({"A"})},
         {"A=" + repeat("B[", 1000) + "1" + std::string(1000, ']'), nested_elements(1000),
          SIG + pool({"A"})},
+        // a name, its dot and its extension of 63 characters in all
+        {"INCLUDE " + std::string(31, 'A') + "." + std::string(31, 'B'), "",
+         "include \"" + std::string(31, 'A') + "." + std::string(31, 'B') + "\"\n" + SIG +
+             pool({})},
         // the nesting count goes back down: a thousand and one levels, one after another
         {repeat("A=(1) ", 1001), repeat("\tmov eax,1\n\tmov dword [A],eax\n", 1001),
          SIG + pool({"A"})},

@@ -120,8 +120,8 @@ TEST(Hostile, SmallAddressSpace) {
     };
     for (const auto &t : table) {
         // a device keeps the whole output in memory; a regular file would be streamed
-        run_result r = run_program(
-            {"sh", "-c", "ulimit -v 150000; exec \"$0\" \"$1\" /dev/null", COMPILER, t.file}, dir);
+        run_result r = run_compiler_to_device({t.file, "/dev/null"}, dir,
+                                              "ulimit -v 150000; exec \"$0\" \"$1\" \"$2\"");
         EXPECT_TRUE(std::regex_match(r.out, t.out)) << t.file << ": " << r.out;
         EXPECT_EQ(r.status, 1) << t.file;
         EXPECT_FALSE(file_exists(dir + "/out.asm"));
@@ -136,7 +136,7 @@ TEST(Hostile, InputTooLarge) {
     std::string big = dir + "/big.bas";
     write_file(big, "A=1\n");
     ASSERT_EQ(truncate(big.c_str(), 1ll << 30), 0);
-    run_result at_limit = run_program({COMPILER, big, "/dev/null"}, dir);
+    run_result at_limit = run_compiler_to_device({big, "/dev/null"}, dir);
     EXPECT_EQ(at_limit.status, 0) << at_limit.out;
     ASSERT_EQ(truncate(big.c_str(), (1ll << 30) + 1), 0);
     for (const std::string &in : {big, std::string("/dev/zero")}) {

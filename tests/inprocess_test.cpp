@@ -8,7 +8,9 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 jmp_buf test_exit;
 
@@ -55,6 +57,65 @@ TEST(InProcess, SecondCompileStartsAfresh) {
     expected.replace(expected.find("in.bas"), 6, dir + "/in.bas");
     expected.replace(expected.find("out.asm"), 7, dir + "/out.asm");
     EXPECT_EQ(in_process, expected);
+}
+
+// What a compile in this process prints and writes, with its status: standard output is caught
+// in a file for the length of the compile.
+std::string printed_here(const std::string &dir, const std::vector<std::string> &args) {
+    fflush(stdout);
+    int saved = dup(1);
+    int caught = open((dir + "/printed").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    dup2(caught, 1);
+    close(caught);
+    int status = compile_here(dir, args);
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    return read_file(dir + "/printed") + "status " + std::to_string(status) + "\n";
+}
+
+// The warnings' state too starts afresh: a call kept for a definition that never came, an array
+// access checked (whose name the next compile checks after another), and a program that ended in
+// HALT (so that nothing runs on from it) leave no trace in the next compile's warnings, bounds or
+// file.
+TEST(InProcess, SecondCompileWarnsAfresh) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/in.bas", "X=G(1)\nDIM A(3) A[1]=2\nHALT\n");
+    ASSERT_EQ(printed_here(dir, {"-fwarnings", "-fbounds-check"}), "status 0\n");
+    const std::string second = "FUNCTION G(2) $0=$1 END\nDIM A(2) DIM B(2) B[1]=G(1,2) A[B[1]]=1\n";
+    write_file(dir + "/in.bas", second);
+    std::string in_process = printed_here(dir, {"-fwarnings", "-fbounds-check"});
+    in_process += read_file(dir + "/out.asm");
+    compile_result fresh = compile_in(dir, second, {"-fwarnings", "-fbounds-check"});
+    std::string expected =
+        fresh.run.out + "status " + std::to_string(fresh.run.status) + "\n" + fresh.output;
+    expected.replace(expected.find("in.bas"), 6, dir + "/in.bas");
+    expected.replace(expected.find("out.asm"), 7, dir + "/out.asm");
+    EXPECT_EQ(in_process, expected);
+    EXPECT_NE(fresh.run.out, ""); // the program runs into G
+}
+
+// The files a directory holds, "." and ".." aside.
+size_t entries_of(const std::string &dir) {
+    return folder_names(dir).size();
+}
+
+// Compiles that fail half-way (output under way), that succeed, and that replace a large old
+// output leave no file open behind them: a process that runs them by the thousand, as the fuzz
+// target does, must not run out of descriptors.
+TEST(InProcess, CompilesLeaveNoFileOpen) {
+    std::string dir = make_temp_dir();
+    size_t open_before = entries_of("/proc/self/fd");
+    for (int i = 0; i < 20; i++) {
+        write_file(dir + "/in.bas", "A=1\nB=)\n");
+        ASSERT_EQ(printed_here(dir, {}), "Error (Line 1): Digit expected\nstatus 1\n");
+        write_file(dir + "/in.bas", "A=1\n");
+        ASSERT_EQ(printed_here(dir, {}), "status 0\n");
+        write_file(dir + "/out.asm", std::string(2 << 20, 'x')); // freed after the compile
+        ASSERT_EQ(printed_here(dir, {}), "status 0\n");
+    }
+    EXPECT_EQ(entries_of("/proc/self/fd"), open_before);
+    EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"in.bas", "out.asm", "printed"}));
 }
 
 } // namespace

@@ -19,8 +19,37 @@ const std::string RESULT_CHANGED = "this statement changes the result that $0= s
                                    "returns what eax holds at its end, so make $0= its last "
                                    "statement\n";
 
+// Calls of F with no argument and of G with its two, alternating on lines of their own, all
+// before the two definitions: more calls than the first room kept for them, each F call warned
+// of at its line, in order, and none of G's.
+warning_case many_calls_before_definitions() {
+    warning_case c = {"many_calls_before_definitions", "", ""};
+    for (int i = 0; i < 100; i++) {
+        c.source += i % 2 ? "Y=G(1,2)\n" : "X=F()\n";
+        if (i % 2 == 0)
+            c.out += "Warning (Line " + std::to_string(i) +
+                     "): FUNCTION F takes 1 argument, this call passes 0\n";
+    }
+    c.source += "HALT\nFUNCTION F(1)\nEND\nFUNCTION G(2)\nEND\n";
+    return c;
+}
+
+// IF and FOR in turn, a line each, as deep as blocks may nest and none closed: every one is warned
+// of at its own line with its own kind, the innermost first.
+warning_case deepest_blocks_open_at_end() {
+    warning_case c = {"deepest_blocks_open_at_end", "", ""};
+    for (int i = 0; i < 1000; i++) c.source += i % 2 ? "FOR I=1 TO 2\n" : "IF A EQ 1\n";
+    for (int i = 999; i >= 0; i--)
+        c.out += "Warning (Line " + std::to_string(i) +
+                 "): " + (i % 2 ? "FOR without NEXT: its loop" : "IF without ENDIF: its block") +
+                 " runs to the end of the file\n";
+    return c;
+}
+
 std::vector<warning_case> warning_cases() {
     return {
+        many_calls_before_definitions(),
+        deepest_blocks_open_at_end(),
         {"none", "A=1\nHALT\nFUNCTION F(1)\n$0=$1\nEND\nB=F(2)\n", ""},
         {"if_open_at_end", "A=1\nIF A EQ 1 THEN\nB=2\n",
          "Warning (Line 1): IF without ENDIF: its block runs to the end of the file\n"},
@@ -62,6 +91,8 @@ std::vector<warning_case> warning_cases() {
         {"result_changed_by_a_call", "HALT\nFUNCTION F(1)\n$0=$1\nPRINTNUM($1)\nEND\n",
          "Warning (Line 3): " + RESULT_CHANGED},
         // the comparison runs on the path where the IF's $0= does not
+        {"result_changed_by_a_parameter_store", "HALT\nFUNCTION F(1)\n$0=$1\n$1=0\nEND\n",
+         "Warning (Line 3): " + RESULT_CHANGED},
         {"result_changed_by_an_if", "HALT\nFUNCTION F(1)\n$0=1\nIF $1 EQ 2 THEN $0=2 ENDIF\nEND\n",
          "Warning (Line 3): " + RESULT_CHANGED},
         {"result_changed_on_one_path",

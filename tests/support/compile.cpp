@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <unistd.h>
 
 const std::string COMPILER = CORVEX_BASIC_PATH;
 
@@ -35,6 +36,21 @@ compile_result compile_in(const std::string &dir, const std::string &source,
 
 compile_result compile_source(const std::string &source, const std::vector<std::string> &flags) {
     return compile_in(make_temp_dir(), source, flags);
+}
+
+std::string compiler_for_nobody() {
+    static const std::string copy = copies_for_nobody({COMPILER}) + "/corvex-basic";
+    return copy;
+}
+
+run_result run_compiler_to_device(const std::vector<std::string> &args, const std::string &dir,
+                                  const std::string &script) {
+    bool drop = geteuid() == 0;
+    std::vector<std::string> argv;
+    if (!script.empty()) argv = {"sh", "-c", script};
+    argv.push_back(drop ? compiler_for_nobody() : COMPILER);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv, dir, "", drop);
 }
 
 std::string ins(std::initializer_list<const char *> lines) {

@@ -131,6 +131,14 @@ run_result run_program(const std::vector<std::string> &argv, const std::string &
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        // no test writes a file of this size: a program that writes on without end (a fault in a
+        // loop that copies text) ends here instead of filling the disk of the whole machine
+        const rlim_t file_bound = rlim_t(4) << 30;
+        struct rlimit fsize;
+        if (getrlimit(RLIMIT_FSIZE, &fsize) == 0 && fsize.rlim_cur > file_bound) {
+            fsize.rlim_cur = file_bound;
+            setrlimit(RLIMIT_FSIZE, &fsize);
+        }
         const gid_t nobody = 65534;
         if (as_nobody && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
             _exit(125);
