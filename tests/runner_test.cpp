@@ -67,6 +67,11 @@ std::vector<runner_case> runner_cases() {
                                   0x50, 0x8D, 0x4B, 0x30, 0xB8, 63,   0,  0, 0, 0xBB, 1,    0,
                                   0,    0,    0xCD, 0x40, 0x59, 0xB8, 63, 0, 0, 0,    0xCD, 0x40};
     std::string truncated = corvex_image({}).substr(0, 20);
+    // a window of 10 x 10, then its text call (eax=4) with one byte at 0x10000, past memory
+    const bytes text_past_memory = {
+        0xB8, 0,    0, 0,    0,    0xBB, 10, 0, 0,    0, 0xB9, 10, 0, 0,    0,   0xBA, 0,
+        0,    0,    0, 0xCD, 0x40, 0xB8, 4,  0, 0,    0, 0xBB, 0,  0, 0,    0,   0xB9, 0xFF,
+        0xFF, 0xFF, 0, 0xBA, 0,    0,    1,  0, 0xBE, 1, 0,    0,  0, 0xCD, 0x40};
     return {
         {"bad_signature", corvex_image(EXIT, 0x10000, 0x24, "CORVEX02"), 65,
          "corvex-run: invalid image: not a Corvex application (no CORVEX01 signature)\n"},
@@ -105,6 +110,17 @@ std::vector<runner_case> runner_cases() {
         {"hlt_is_privileged", corvex_image({0xF4}), 66, "corvex-run: " + gp + " at eip 0x24\n"},
         {"port_output", corvex_image({0xE6, 0x80}), 66,
          "corvex-run: port output to 0x80 (privileged instruction) at eip 0x24\n"},
+        {"port_input", corvex_image({0xE4, 0x60}), 66,
+         "corvex-run: port input from 0x60 (privileged instruction) at eip 0x24\n"},
+        // a div in the last two bytes of memory, where no longer instruction could be read
+        {"divide_error_at_the_end_of_memory",
+         corvex_image(
+             cat(cat({0x31, 0xC9, 0xE9, 0xD3, 0x0F, 0, 0}, bytes(0xFD3, 0xCC)), {0xF7, 0xF1}),
+             0x1000),
+         66, "corvex-run: divide error at eip 0xffe\n"},
+        // a call's text or buffer outside memory is a fault at the call
+        {"window_text_outside_memory", corvex_image(text_past_memory), 66,
+         "corvex-run: text outside the program's memory at eip 0x53\n"},
         {"int3", corvex_image({0xCC}), 67, "corvex-run: unsupported interrupt 0x3 at eip 0x24\n"},
         {"other_interrupt", corvex_image({0xCD, 0x41}), 67,
          "corvex-run: unsupported interrupt 0x41 at eip 0x24\n"},
@@ -254,6 +270,23 @@ std::vector<runner_case> runner_cases() {
          {"--dos"},
          "abc",
          "abc"},
+        // the last byte of the segment takes a byte read from input; the next is outside
+        {"dos_read_into_the_last_byte",
+         std::string("\xB8\xFF\x0F\x8E\xD8\xB4\x3F\x31\xDB\xB9\x01\x00\xBA\x0F\x00\xCD\x21"
+                     "\x8A\x16\x0F\x00\xB4\x02\xCD\x21\xB8\x00\x4C\xCD\x21",
+                     30),
+         0,
+         "",
+         {"--dos"},
+         "z",
+         "z"},
+        {"dos_read_outside_memory",
+         std::string("\xB8\x00\x10\x8E\xD8\xB4\x3F\x31\xDB\xB9\x01\x00\x31\xD2\xCD\x21", 16),
+         66,
+         "corvex-run: input buffer outside the program's memory at eip 0x10e\n",
+         {"--dos"},
+         "",
+         "z"},
         {"dos_far_call_through_register",
          std::string("\xFF\xD8", 2),
          70,
