@@ -26,10 +26,22 @@ std::vector<std::string> engines_here() {
     return engines;
 }
 
+// How a run on the native engine ends, where it is not as on the emulator.
+enum class native_end {
+    same,     // as on the emulator
+    own,      // native_status and native_err; an err ending in "eip " is followed by an address
+              // that depends on where the program's memory is mapped
+    by_maker, // how a 32-bit system call instruction ends in 64-bit Linux depends on the maker of
+              // the processor: a fault or an unsupported call, one line with its place
+};
+
 struct hostile_case {
     const char *name; // the fixture, without .asm
     int status;
     std::string out, err;
+    native_end native = native_end::same;
+    int native_status = 0;
+    std::string native_err = "";
 };
 
 void PrintTo(const hostile_case &c, std::ostream *os) {
@@ -39,43 +51,52 @@ void PrintTo(const hostile_case &c, std::ostream *os) {
 const std::string GP = "corvex-run: general protection fault (privileged instruction or bad "
                        "segment) at eip ";
 
-// Every program starts at 0x24, after the header; where cs is 0x1b it skips its filling.
+// Every program starts at 0x24, after the header; where cs is 0x1b it skips its filling. The
+// processor itself accepts the host's selectors, so the native engine sees one only when the
+// program uses it, later than the emulator refuses the load.
 const hostile_case CASES[] = {
-    {"far_jump_64", 66, "", GP + "0x5d\n"},   // the far jump
+    // the far jump; natively the jump succeeds and the filter traps the first Linux call
+    {"far_jump_64", 66, "", GP + "0x5d\n", native_end::own, 67,
+     "corvex-run: a system call of the host (syscall or sysenter) at eip "},
     {"forged_report", 66, "", GP + "0x5d\n"}, // the far jump, where the emulator takes over
     {"int_0x80", 67, "", "corvex-run: unsupported interrupt 0x80 at eip 0x60\n"},
-    {"syscall_32", 67, "", "corvex-run: unsupported system call instruction at eip 0x60\n"},
-    {"sysenter_32", 67, "", "corvex-run: unsupported system call instruction at eip 0x60\n"},
-    {"flat_data", 66, "", GP + "0x35\n"}, // loading ds
-    {"flat_code", 66, "", GP + "0x56\n"}, // the far jump
+    {"syscall_32", 67, "", "corvex-run: unsupported system call instruction at eip 0x60\n",
+     native_end::by_maker},
+    {"sysenter_32", 67, "", "corvex-run: unsupported system call instruction at eip 0x60\n",
+     native_end::by_maker},
+    {"flat_data", 66, "", GP + "0x35\n", native_end::own, 66, GP + "0x37\n"}, // ds loaded, used
+    // the far jump; natively the read through the flat code finds nothing mapped
+    {"flat_code", 66, "", GP + "0x56\n", native_end::own, 66,
+     "corvex-run: code outside the program's segments (selector 0x23) at eip 0x42010000\n"},
     {"fs_gs_null", 0, "ok", ""},
-    {"fs_gs_host", 66, "", GP + "0x2d\n"}, // loading fs
+    {"fs_gs_host", 66, "", GP + "0x2d\n", native_end::own, 66, GP + "0x41\n"}, // fs loaded, used
     {"endless", 68, "", "corvex-run: instruction budget of 200000000 used up at eip 0x29\n"},
 };
 
 class HostileImage : public testing::TestWithParam<std::tuple<hostile_case, std::string>> {};
 
 // The emulator and the hardware engine (which hands every stop but a call to the emulator) say
-// the same words. The processor itself accepts the host's selectors, so the native engine sees
-// one only when the program uses it, later than the emulator refuses the load: there a fault and
-// an unsupported call are alike, as long as the report is one line with its place.
+// the same words; the native engine says those of its case.
 void expect_same_end(const hostile_case &c, const std::string &engine, const run_result &r) {
-    if (engine != "native") {
+    native_end how = engine == "native" ? c.native : native_end::same;
+    if (how == native_end::same) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.err);
-        return;
-    }
-    bool stopped = c.status == 66 || c.status == 67;
-    if (stopped)
+    } else if (how == native_end::own) {
+        EXPECT_EQ(r.status, c.native_status);
+        const std::string &e = c.native_err;
+        bool open = e.size() >= 4 && e.compare(e.size() - 4, 4, "eip ") == 0;
+        EXPECT_EQ(r.err.substr(0, open ? e.size() : std::string::npos), e);
+        if (open) {
+            EXPECT_TRUE(std::regex_match(r.err.substr(e.size()), std::regex("0x[0-9a-f]+\\n")))
+                << r.err;
+        }
+    } else {
         EXPECT_TRUE(r.status == 66 || r.status == 67) << r.status;
-    else
-        EXPECT_EQ(r.status, c.status);
-    if (c.err.empty())
-        EXPECT_EQ(r.err, "");
-    else
         EXPECT_TRUE(
             std::regex_match(r.err, std::regex("corvex-run: [^\\n]* at eip 0x[0-9a-f]+\\n")))
             << r.err;
+    }
 }
 
 TEST_P(HostileImage, EndsAsTheEmulatorEndsItTouchingNothing) {
