@@ -112,6 +112,27 @@ TEST_P(HostileImage, EndsAsTheEmulatorEndsItTouchingNothing) {
     EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"hostile-secret", "image.bin"}));
 }
 
+// On the native engine a program can reach what its child shares with the runner, and forge the
+// words the runner reads from it: those are bounded by their fields, shown on one line with their
+// control bytes as '?', and a window of no possible size is not read.
+TEST(HostileReport, ForgedWordsBoundedAndEscaped) {
+    for (const char *window : {"", "TALL=1"}) { // too wide, then too tall
+        std::string dir = make_temp_dir();
+        std::vector<std::string> fasm = {"fasm", FIXTURES + "forged_words.asm", "image.bin"};
+        if (*window) fasm.insert(fasm.begin() + 1, {"-d", window});
+        run_result as = run_program(fasm, dir);
+        ASSERT_EQ(as.status, 0) << as.out << as.err;
+        run_result r =
+            run_program({RUNNER, "--engine", "native", "--screen", "s.png", "image.bin"}, dir);
+        EXPECT_EQ(r.status, 66);
+        EXPECT_TRUE(r.out == std::string(1 << 16, 'o')) << r.out.size() << " bytes of output";
+        EXPECT_EQ(r.err, "corvex-run: forged?line?[2J" + std::string(4095 - 15, 'x') +
+                             "\ncorvex-run: no window was defined, so s.png was not written\n")
+            << window;
+        EXPECT_EQ(folder_names(dir), std::vector<std::string>{"image.bin"});
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, HostileImage,
     testing::Combine(testing::ValuesIn(CASES), testing::ValuesIn(engines_here())),
