@@ -31,6 +31,7 @@ namespace {
 constexpr uint64_t GROWTH = 64u << 20;   // the address space a child may add
 constexpr uint64_t FILE_SIZE = 1u << 20; // what a child's write may extend a file to
 constexpr int SECCOMP_TRAP_CODE = 1; // si_code of a SIGSYS from a filter (the kernel's SYS_SECCOMP)
+constexpr int FILE_FD = 40;          // the least number of the child's file
 
 // What a child writes back to the test: one report (a held child: two), then it ends.
 enum report_kind { ENTER_FAILED = 1, RETURNED, TRAPPED, OTHER_FAULT, TIMED_OUT };
@@ -138,9 +139,14 @@ void open_fds(bool held) {
     }
     close(loose_pipe[0]);
     char path[] = "/tmp/corvex-sandbox-XXXXXX";
-    fds.file = mkstemp(path);
-    ASSERT_GE(fds.file, 0);
+    int file = mkstemp(path);
+    ASSERT_GE(file, 0);
     unlink(path);
+    // the file's number has MAP_ANONYMOUS's bit (0x20), so that a filter that took mmap's
+    // descriptor for its flags would let the file be mapped; the kept numbers come out of order
+    fds.file = fcntl(file, F_DUPFD_CLOEXEC, FILE_FD);
+    ASSERT_GE(fds.file, FILE_FD);
+    close(file);
     fds.report_read = report_pipe[0];
     fds.report = report_pipe[1];
     fds.input = input_pipe[0];
@@ -477,11 +483,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // In a child: enters the sandbox under parent, reports that it is in, runs after (by default:
 // waits until the test closes its end of the input), reports its result and ends.
-[[noreturn]] void held_child(pid_t parent, long (*after)() = nullptr) {
+[[noreturn]] void held_child(pid_t parent, long (*after)() = nullptr,
+                             sandbox_limits lim = roomy_limits()) {
     close(fds.report_read);
     close(fds.input_write);
     install_handlers();
-    sandbox_limits lim = roomy_limits();
     lim.parent = parent;
     enter_or_report(lim);
     send_value(0);
@@ -540,6 +546,42 @@ TEST_F(Sandbox, LimitsPrivilegesAndFilterAsTheKernelShowsThem) {
     report done = next_report();
     EXPECT_EQ(done.kind, RETURNED) << describe(done);
     EXPECT_EQ(done.value, 0); // the end of the input
+    int status;
+    waitpid(pid, &status, 0);
+    close(fds.report_read);
+}
+
+// A limit of 0 leaves the one the child had: the kernel shows those set before it entered. The
+// limits on core files and processes are set whatever the caller asks.
+TEST_F(Sandbox, LimitsOfZeroLeaveTheChildsOwn) {
+    const struct rlimit cpu = {1000, 2000}, fsize = {1u << 30, 1u << 30},
+                        as = {1ull << 42, 1ull << 42};
+    open_fds(true);
+    pid_t parent = getpid(), pid = fork();
+    if (pid == 0) {
+        if (setrlimit(RLIMIT_CPU, &cpu) != 0 || setrlimit(RLIMIT_FSIZE, &fsize) != 0 ||
+            setrlimit(RLIMIT_AS, &as) != 0)
+            _exit(1);
+        held_child(parent, nullptr, sandbox_limits{});
+    }
+    close_child_fds();
+    report in = next_report();
+    ASSERT_EQ(in.kind, RETURNED) << describe(in);
+    struct {
+        __rlimit_resource resource; // glibc's type of prlimit's argument
+        struct rlimit want;
+    } table[] = {{RLIMIT_CPU, cpu},
+                 {RLIMIT_FSIZE, fsize},
+                 {RLIMIT_AS, as},
+                 {RLIMIT_CORE, {0, 0}},
+                 {RLIMIT_NPROC, {0, 0}}};
+    for (const auto &t : table) {
+        struct rlimit now;
+        ASSERT_EQ(prlimit(pid, t.resource, nullptr, &now), 0);
+        EXPECT_EQ(now.rlim_cur, t.want.rlim_cur) << "resource " << t.resource;
+        EXPECT_EQ(now.rlim_max, t.want.rlim_max) << "resource " << t.resource;
+    }
+    close(fds.input_write);
     int status;
     waitpid(pid, &status, 0);
     close(fds.report_read);
