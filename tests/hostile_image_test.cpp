@@ -59,6 +59,8 @@ const hostile_case CASES[] = {
     {"far_jump_64", 66, "", GP + "0x5d\n", native_end::own, 67,
      "corvex-run: a system call of the host (syscall or sysenter) at eip "},
     {"forged_report", 66, "", GP + "0x5d\n"}, // the far jump, where the emulator takes over
+    {"exit_group", 66, "", GP + "0x5d\n", native_end::own, 70,
+     "corvex-run: the native engine itself failed (exit status 5)\n"},
     {"int_0x80", 67, "", "corvex-run: unsupported interrupt 0x80 at eip 0x60\n"},
     {"syscall_32", 67, "", "corvex-run: unsupported system call instruction at eip 0x60\n",
      native_end::by_maker},
