@@ -121,8 +121,13 @@ TEST(RunnerProcess, KilledRunnerLeavesNoProcess) {
         std::vector<pid_t> kids = children_of(runner.pid);
         ASSERT_EQ(kids.size(), 1u) << "signal " << sig;
         kill(runner.pid, sig);
-        int st = 0;
-        waitpid(runner.pid, &st, 0);
+        int st = -1; // a runner still there after ten seconds has not passed the signal on
+        for (int i = 0; i < 1000 && waitpid(runner.pid, &st, WNOHANG) == 0; i++) usleep(10000);
+        if (st == -1) {
+            ADD_FAILURE() << "the runner lives on after signal " << sig;
+            kill(runner.pid, SIGKILL);
+            waitpid(runner.pid, &st, 0);
+        }
         close(runner.to);
         close(runner.from);
         EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << "signal " << sig;
