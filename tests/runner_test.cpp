@@ -67,6 +67,29 @@ std::vector<runner_case> runner_cases() {
                                   0x50, 0x8D, 0x4B, 0x30, 0xB8, 63,   0,  0, 0, 0xBB, 1,    0,
                                   0,    0,    0xCD, 0x40, 0x59, 0xB8, 63, 0, 0, 0,    0xCD, 0x40};
     std::string truncated = corvex_image({}).substr(0, 20);
+    const bytes put_cl = {0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xCD, 0x40}; // cl on the board
+    bytes x87_stack_and_modes = {
+        0xC7, 0x05, 0x00, 0x80, 0,    0, 0x7F, 0x0B, 0,    0,    // mov [0x8000],0xb7f
+        0xD9, 0x2D, 0x00, 0x80, 0,    0,                         // fldcw [0x8000]: up
+        0xC7, 0x05, 0x04, 0x80, 0,    0, 0,    0,    0x20, 0x40, // mov [0x8004],2.5
+        0xD9, 0x05, 0x04, 0x80, 0,    0,                         // fld dword [0x8004]
+        0xD9, 0xE8,                                              // fld1
+        0xC7, 0x05, 0x08, 0x80, 0,    0, 0x00, 0x1D, 0,    0,    // mov [0x8008],0x1d00
+        0x0F, 0xAE, 0x15, 0x08, 0x80, 0, 0,                      // ldmxcsr [0x8008]
+        0x0F, 0x57, 0xC9,                                        // xorps xmm1,xmm1
+        0xF3, 0x0F, 0x5E, 0xC1,                                  // divss xmm0,xmm1
+        0xDB, 0x1D, 0x0C, 0x80, 0,    0,                         // fistp [0x800c]
+        0xDB, 0x1D, 0x10, 0x80, 0,    0,                         // fistp [0x8010]
+        0x8B, 0x0D, 0x0C, 0x80, 0,    0, 0x83, 0xC1, 0x30};      // ecx = [0x800c]+'0'
+    for (const bytes &part : {put_cl,
+                              {0x8B, 0x0D, 0x10, 0x80, 0, 0, 0x83, 0xC1, 0x30}, // [0x8010]+'0'
+                              put_cl,
+                              {0x0F, 0xAE, 0x1D, 0x14, 0x80, 0,   0, // stmxcsr [0x8014]
+                               0x0F, 0xB6, 0x0D, 0x15, 0x80, 0,   0, // movzx ecx,byte [0x8015]
+                               0x83, 0xE1, 0x0F, 0x83, 0xC1, 0x41},  // bits 8-11 + 'A'
+                              put_cl,
+                              EXIT})
+        x87_stack_and_modes = cat(x87_stack_and_modes, part);
     // a window of 10 x 10, then its text call (eax=4) with one byte at 0x10000, past memory
     const bytes text_past_memory = {
         0xB8, 0,    0, 0,    0,    0xBB, 10, 0, 0,    0, 0xB9, 10, 0, 0,    0,   0xBA, 0,
@@ -187,6 +210,15 @@ std::vector<runner_case> runner_cases() {
          "",
          {},
          "A"},
+        // the same hand-over with two values on the x87 stack, rounding upwards and the SSE
+        // exceptions as the program set them: 1, then 2.5 rounded up, then MXCSR's bits 8-11
+        // as a letter from 'A' ("13N")
+        {"sse_exception_keeps_x87_stack_and_modes",
+         corvex_image(x87_stack_and_modes),
+         0,
+         "",
+         {},
+         "13N"},
         {"icebp_instruction", corvex_image({0x90, 0xF1}), 66,
          "corvex-run: invalid instruction at eip 0x25\n"},
         // a jump to the last address: the engine's end address, which is no program's
