@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -483,6 +484,25 @@ TEST(RunnerPrograms, ProcessorEnginesBudgetIsTime) {
         EXPECT_EQ(r.status, 68) << engine;
         EXPECT_EQ(r.err, "corvex-run: instruction budget of 1000 used up at eip 0x24\n") << engine;
     }
+}
+
+// The hardware engine named where /dev/kvm cannot be opened (by an ordinary user, where only root
+// may): the runner's failure, saying why, and nothing of the program runs.
+TEST(RunnerPrograms, HardwareEngineThatCannotBeOpened) {
+    struct stat st;
+    bool exists = stat("/dev/kvm", &st) == 0;
+    if (geteuid() != 0 || (exists && (st.st_mode & 06) == 06))
+        GTEST_SKIP() << "needs root, to run as an ordinary user that /dev/kvm refuses";
+    std::string bin = copies_for_nobody({RUNNER});
+    write_file(bin + "/p.bin", corvex_image(cat({0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xB9, 'A', 0,
+                                                 0, 0, 0xCD, 0x40},
+                                                EXIT))); // 'A' on the board
+    chmod((bin + "/p.bin").c_str(), 0644);
+    run_result r = run_program({bin + "/corvex-run", "--engine", "kvm", "p.bin"}, bin, "", true);
+    EXPECT_EQ(r.status, 70);
+    EXPECT_EQ(r.err, std::string("corvex-run: the kvm engine cannot be used: /dev/kvm: ") +
+                         (exists ? "Permission denied" : "No such file or directory") + "\n");
+    EXPECT_EQ(r.out, "");
 }
 
 // A caller's own lower limit on processor time is the one the run meets, and the message says
