@@ -1,6 +1,7 @@
 // A run in the caller's own process, as the runner's fuzz target makes it: the outcome of the run
 // (its status, its message, where it stopped) and the output the program wrote.
 
+#include "image.h"
 #include "run.h"
 
 #include "run/runner.h"
@@ -13,24 +14,11 @@
 
 namespace {
 
-typedef std::vector<uint8_t> bytes;
-
-bytes corvex_image(const bytes &code, uint32_t memory = 0x10000) {
-    bytes img = {'C', 'O', 'R', 'V', 'E', 'X', '0', '1'};
-    uint32_t words[7] = {1, 0x24, static_cast<uint32_t>(36 + code.size()), memory, memory, 0, 0};
-    img.insert(img.end(), reinterpret_cast<uint8_t *>(words),
-               reinterpret_cast<uint8_t *>(words + 7));
-    img.insert(img.end(), code.begin(), code.end());
-    return img;
+// The image as the run takes it.
+bytes image_of(const bytes &code, uint32_t memory = 0x10000) {
+    std::string img = corvex_image(code, memory);
+    return bytes(img.begin(), img.end());
 }
-
-bytes cat(bytes a, const bytes &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-const bytes EXIT = {0xB8, 0xFF, 0xFF, 0xFF, 0xFF, 0xCD, 0x40};
-const bytes PUT_A = {0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xB9, 'A', 0, 0, 0, 0xCD, 0x40};
 
 struct in_process_case {
     const char *name;
@@ -84,20 +72,20 @@ TEST_P(InProcessRun, OutcomeAndOutput) {
 INSTANTIATE_TEST_SUITE_P(
     Images, InProcessRun,
     testing::Values(
-        in_process_case{"output_and_exit", corvex_image(cat(PUT_A, EXIT)), false,
+        in_process_case{"output_and_exit", image_of(cat(PUT_A, EXIT)), false,
                         engine_choice::automatic, 1000, 0, "", "A", false, 0},
         // the native engine needs the program's memory below 4 GiB, which this memory is not
-        in_process_case{"native_named", corvex_image(cat(PUT_A, EXIT)), false,
-                        engine_choice::native, 1000, 70,
+        in_process_case{"native_named", image_of(cat(PUT_A, EXIT)), false, engine_choice::native,
+                        1000, 70,
                         "the native engine cannot be used: the program's memory is not below 4 GiB",
                         "", false, 0},
-        in_process_case{"invalid_image", corvex_image(EXIT, 0), false, engine_choice::emulator,
-                        1000, 65, "invalid image: memory size 0", "", false, 0},
-        in_process_case{"fault_after_output", corvex_image(cat(PUT_A, {0x31, 0xC9, 0xF7, 0xF1})),
-                        false, engine_choice::emulator, 1000, 66, "divide error at eip 0x37", "A",
-                        true, 0x37},
-        in_process_case{"budget", corvex_image(bytes(64, 0x90)), false, engine_choice::emulator, 10,
-                        68, "instruction budget of 10 used up at eip 0x2e", "", true, 0x2e},
+        in_process_case{"invalid_image", image_of(EXIT, 0), false, engine_choice::emulator, 1000,
+                        65, "invalid image: memory size 0", "", false, 0},
+        in_process_case{"fault_after_output", image_of(cat(PUT_A, {0x31, 0xC9, 0xF7, 0xF1})), false,
+                        engine_choice::emulator, 1000, 66, "divide error at eip 0x37", "A", true,
+                        0x37},
+        in_process_case{"budget", image_of(bytes(64, 0x90)), false, engine_choice::emulator, 10, 68,
+                        "instruction budget of 10 used up at eip 0x2e", "", true, 0x2e},
         in_process_case{"dos_exit_status",
                         {0xB2, 'A', 0xB4, 0x02, 0xCD, 0x21, 0xB8, 0x03, 0x4C, 0xCD, 0x21},
                         true,

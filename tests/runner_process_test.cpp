@@ -2,6 +2,7 @@
 // be written, when its input arrives late, and where it finds the compiler and the library.
 
 #include "compile.h"
+#include "image.h"
 
 #include <algorithm>
 #include <csignal>
@@ -21,24 +22,6 @@ namespace {
 const std::string RUNNER = CORVEX_RUN_PATH;
 const std::string BUILD_DIR = std::string(CORVEX_RUN_PATH).substr(0, RUNNER.rfind('/'));
 
-typedef std::vector<uint8_t> bytes;
-
-std::string corvex_image(const bytes &code, uint32_t memory = 0x10000) {
-    std::string img("CORVEX01", 8);
-    uint32_t words[7] = {1, 0x24, static_cast<uint32_t>(36 + code.size()), memory, memory, 0, 0};
-    img.append(reinterpret_cast<const char *>(words), sizeof words);
-    img.append(code.begin(), code.end());
-    return img;
-}
-
-bytes cat(bytes a, const bytes &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-const bytes EXIT = {0xB8, 0xFF, 0xFF, 0xFF, 0xFF, 0xCD, 0x40};
-// mov eax,63; mov ebx,1; mov ecx,'A'; int 0x40: one byte on the debug board
-const bytes PUT_A = {0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xB9, 'A', 0, 0, 0, 0xCD, 0x40};
 // mov eax,63; mov ebx,2; int 0x40: one byte of input into eax
 const bytes READ_BYTE = {0xB8, 63, 0, 0, 0, 0xBB, 2, 0, 0, 0, 0xCD, 0x40};
 const bytes WRITE_FOREVER = cat(PUT_A, {0xEB, 0xEF}); // jmp back to the write
