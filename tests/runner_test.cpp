@@ -55,6 +55,16 @@ bytes wait(uint8_t n) {
     return {0xB8, 5, 0, 0, 0, 0xBB, n, 0, 0, 0, 0xCD, 0x40};
 }
 
+// push flags; popfd; a call that writes 'A'; pushfd; pop ecx; then cl and ch on the board
+bytes flags_round(uint32_t flags) {
+    bytes b = {0x68};
+    for (int i = 0; i < 4; i++) b.push_back(static_cast<uint8_t>(flags >> (8 * i)));
+    const bytes put = {0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xCD, 0x40};
+    b = cat(
+        b, {0x9D, 0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xB9, 'A', 0, 0, 0, 0xCD, 0x40, 0x9C, 0x59});
+    return cat(cat(cat(b, put), {0xC1, 0xE9, 0x08}), put); // shr ecx,8 between the two
+}
+
 // mov eax,26; mov ebx,9; int 0x40; mov ecx,eax; mov eax,63; mov ebx,1; int 0x40: the clock's
 // low byte on the debug board
 const bytes show_clock = {0xB8, 26,   0,  0, 0, 0xBB, 9,    0, 0, 0, 0xCD, 0x40, 0x89,
@@ -383,6 +393,15 @@ std::vector<runner_case> runner_cases() {
          66,
          "corvex-run: instruction fetch of 1 bytes at 0x1000, outside the program's memory at eip "
          "0x1000\n"},
+        // the flags a program set before a call are its own after it, on every engine: each
+        // round sets them with popfd, writes 'A', and writes the two low bytes pushfd gives
+        {"flags_kept_over_a_call",
+         corvex_image(cat(cat(flags_round(0xCD6), flags_round(1)), EXIT)),
+         0,
+         "",
+         {},
+         std::string("A\xD6\x0E"
+                     "A\x03\x02")},
         // the trap flag set by popfd traps after the next instruction, on every engine alike,
         // a system call included
         {"single_step_trap",
