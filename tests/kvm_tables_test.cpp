@@ -69,3 +69,29 @@ TEST(KvmTables, ReturnFlagsDropTheSystemBits) {
     EXPECT_EQ(kvm_return_flags(0x20000), 0u);
     EXPECT_EQ(kvm_return_flags(0x8D5 | 0x200 | 0x100), 0x8D5u | 0x200 | 0x100);
 }
+
+// The kernel's code and data are flat over the whole address space at privilege level 0; the
+// task state's descriptor covers the task state itself, and an interrupt from the program switches
+// to the kernel's data and the stack at the top of the first system page, where the engine reads
+// the interrupt's frame.
+TEST(KvmTables, KernelSegmentsAndTaskState) {
+    std::vector<uint8_t> sys = system_pages(16);
+    for (int i : {1, 2}) {
+        uint64_t d = entry(sys, KVM_GDT + i * 8);
+        uint32_t limit = uint32_t(d & 0xFFFF) | uint32_t(((d >> 48) & 0xF) << 16);
+        EXPECT_EQ(limit, 0xFFFFFu) << i;
+        EXPECT_EQ((d >> 52) & 0xF, 0xCu) << i; // in pages, 32-bit
+        EXPECT_EQ((d >> 40) & 0xFF, i == 1 ? 0x9Bu : 0x93u) << i;
+        EXPECT_EQ((d >> 16) & 0xFFFFFF, 0u) << i;
+        EXPECT_EQ(d >> 56, 0u) << i;
+    }
+    uint64_t t = entry(sys, KVM_GDT + 5 * 8);
+    EXPECT_EQ(t & 0xFFFF, 0x67u);
+    EXPECT_EQ(uint32_t((t >> 16) & 0xFFFFFF) | uint32_t((t >> 56) << 24), KVM_TSS);
+    EXPECT_EQ((t >> 40) & 0xFF, 0x8Bu); // present, 32-bit task state
+    uint32_t esp0, ss0;
+    memcpy(&esp0, &sys[KVM_TSS + 4 - KVM_SYSTEM_BASE], 4);
+    memcpy(&ss0, &sys[KVM_TSS + 8 - KVM_SYSTEM_BASE], 4);
+    EXPECT_EQ(esp0, KVM_SYSTEM_BASE + 0x1000);
+    EXPECT_EQ(ss0, 0x10u);
+}
