@@ -374,6 +374,11 @@ INSTANTIATE_TEST_SUITE_P(
         call_case{"socket", [] { return sys(SYS_socket, AF_INET, SOCK_STREAM, 0); },
                   ending::trapped, SYS_socket},
         call_case{"dup", [] { return sys(SYS_dup, fds.file); }, ending::trapped, SYS_dup},
+        // the third argument is madvise's MADV_DONTNEED (SEEK_HOLE is 4 too): only madvise's
+        // advices are checked against it
+        call_case{"lseek_with_an_advice_as_argument",
+                  [] { return sys(SYS_lseek, fds.file, 0, SEEK_HOLE); }, ending::trapped,
+                  SYS_lseek},
         call_case{"execve",
                   [] {
                       const char *argv[] = {"/bin/true", nullptr};
@@ -481,6 +486,16 @@ INSTANTIATE_TEST_SUITE_P(
                              SIGXFSZ, 20, 1}),
     [](const testing::TestParamInfo<end_case> &i) { return std::string(i.param.name); });
 
+// Maps pages (never touched) until the process's size in pages ends in the digit 0, which the
+// sandbox's reading of /proc/self/statm must count like any other.
+void pad_size_to_a_zero_digit() {
+    std::ifstream statm("/proc/self/statm");
+    unsigned long pages = 0;
+    statm >> pages;
+    size_t more = (10 - pages % 10) % 10;
+    if (more) mmap(nullptr, more * 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+}
+
 // In a child: enters the sandbox under parent, reports that it is in, runs after (by default:
 // waits until the test closes its end of the input), reports its result and ends.
 [[noreturn]] void held_child(pid_t parent, long (*after)() = nullptr,
@@ -489,6 +504,7 @@ INSTANTIATE_TEST_SUITE_P(
     close(fds.input_write);
     install_handlers();
     lim.parent = parent;
+    pad_size_to_a_zero_digit();
     enter_or_report(lim);
     send_value(0);
     if (after) {
