@@ -570,8 +570,9 @@ TEST_F(Sandbox, LimitsPrivilegesAndFilterAsTheKernelShowsThem) {
 // A limit of 0 leaves the one the child had: the kernel shows those set before it entered. The
 // limits on core files and processes are set whatever the caller asks.
 TEST_F(Sandbox, LimitsOfZeroLeaveTheChildsOwn) {
-    const struct rlimit cpu = {1000, 2000}, fsize = {1u << 30, 1u << 30},
-                        as = {1ull << 42, 1ull << 42};
+    // the sanitizer build holds terabytes of address space: there it stays unlimited
+    const rlim_t space = CORVEX_SANITIZED ? RLIM_INFINITY : 1ull << 42;
+    const struct rlimit cpu = {1000, 2000}, fsize = {1u << 30, 1u << 30}, as = {space, space};
     open_fds(true);
     pid_t parent = getpid(), pid = fork();
     if (pid == 0) {
