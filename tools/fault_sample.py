@@ -16,6 +16,7 @@ import argparse
 import os
 import random
 import re
+import signal
 import stat
 import subprocess
 import sys
@@ -104,11 +105,16 @@ def apply(site):
 
 
 def run(cmd, cwd=None, timeout=None):
-    """The status of a command run quietly (124 when it ran out of time)."""
+    """The status and output of a command run quietly in a session of its own (124 when it ran
+    out of time), so that a fault that signals its own process group cannot reach this script."""
+    p = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                         text=True, start_new_session=True)
     try:
-        return subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              timeout=timeout, text=True)
+        out, _ = p.communicate(timeout=timeout)
+        return subprocess.CompletedProcess(cmd, p.returncode, out)
     except subprocess.TimeoutExpired:
+        os.killpg(p.pid, signal.SIGKILL)
+        p.communicate()
         return subprocess.CompletedProcess(cmd, 124, "timed out\n")
 
 
