@@ -142,7 +142,7 @@ def restore_devices():
 def first_failure(output):
     """The name of the first failing test in ctest's output."""
     for line in output.split("\n"):
-        m = re.search(r"Test +#\d+: (\S+) \.+\*+(Failed|Timeout|Exception)", line)
+        m = re.search(r"Test +#\d+: (\S+) .*\*+(Failed|Timeout|Exception)", line)
         if m:
             return m.group(1)
     return "?"
