@@ -233,4 +233,28 @@ TEST(RunnerCommand, FramePicturesAndOtherNames) {
     EXPECT_EQ(read_file(dir + "/fr/frame-0002.png"), "a");
 }
 
+// Outputs that meet through links not yet pointing at anything: a link in another folder
+// whose target is relative to that folder, a chain of links, a link to an absolute path, and
+// two names in a folder that does not exist; and an input reached through "..".
+TEST(RunnerCommand, OutputsMeetingThroughLinks) {
+    std::string dir = command_folder();
+    ASSERT_EQ(symlink("../target.asm", (dir + "/sub/dangling").c_str()), 0);
+    ASSERT_EQ(symlink("b", (dir + "/a").c_str()), 0);
+    ASSERT_EQ(symlink("sub/c", (dir + "/b").c_str()), 0);
+    ASSERT_EQ(symlink((dir + "/abs-target").c_str(), (dir + "/abs").c_str()), 0);
+    const std::string same = "corvex-run: -o and -S name the same file\n";
+    std::vector<std::string> names = folder_names(dir);
+    expect_rows(dir, {
+                         {{"-o", "sub/dangling", "-S", "target.asm", "p.bas"}, 64, same},
+                         {{"-o", "a", "-S", "sub/c", "p.bas"}, 64, same},
+                         {{"-o", "abs", "-S", "abs-target", "p.bas"}, 64, same},
+                         {{"-o", "none/x", "-S", "none/x", "p.bas"}, 64, same},
+                         {{"-S", "sub/../p.bas", "p.bas"},
+                          64,
+                          "corvex-run: an output file names the program itself\n"},
+                     });
+    EXPECT_EQ(folder_names(dir), names);
+    EXPECT_EQ(folder_names(dir + "/sub"), (std::vector<std::string>{"dangling"}));
+}
+
 } // namespace
