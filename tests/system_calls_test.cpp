@@ -210,4 +210,41 @@ TEST_P(SystemCalls, WholeOutput) {
 INSTANTIATE_TEST_SUITE_P(Calls, SystemCalls, testing::ValuesIn(call_cases()),
                          [](const testing::TestParamInfo<call_case> &i) { return i.param.name; });
 
+// DOS's read from standard input: cx counts alone (ecx's upper half does not), the buffer
+// wraps within ds's segment, ax is the count while eax's upper half stays, and carry is cleared;
+// a byte read at the end of input is 0 in al with ah kept; the exit status is al alone.
+TEST(SystemCalls, DosReadWrapsInItsSegment) {
+    const bytes print = {0xB4, 0x02, 0xCD, 0x21}; // mov ah,2; int 0x21
+    const bytes code = seq({
+        {0x66, 0xB8, 0x00, 0x3F, 0x34, 0x56},            // mov eax,0x56343f00
+        {0x31, 0xDB},                                    // xor bx,bx
+        {0x66, 0xB9, 0x02, 0x00, 0x01, 0x00},            // mov ecx,0x10002
+        {0xBA, 0xFF, 0xFF, 0xF9, 0xCD, 0x21},            // mov dx,0xffff; stc; int 0x21
+        {0x89, 0xC6, 0x0F, 0x92, 0xC2, 0x80, 0xC2, '0'}, // mov si,ax; setc dl; add dl,'0'
+        print,                                           // the carry
+        {0x89, 0xF2, 0x80, 0xC2, '0'},
+        print, // the count
+        {0x66, 0xC1, 0xE8, 0x10, 0x88, 0xC2},
+        print, // eax's upper half, low byte
+        {0x8A, 0x16, 0xFF, 0xFF},
+        print, // the byte at ds:0xffff
+        {0x8A, 0x16, 0x00, 0x00},
+        print, // the byte at ds:0
+        {0xB4, 0x08, 0xCD, 0x21, 0x88, 0xC2},
+        print,                                // the next byte
+        {0xB4, 0x08, 0xCD, 0x21, 0x89, 0xC6}, // the end of input; mov si,ax
+        {0x88, 0xC2, 0x80, 0xC2, '0'},
+        print, // al
+        {0x89, 0xF0, 0x88, 0xE2, 0x80, 0xC2, '0'},
+        print,                                            // ah
+        {0x66, 0xB8, 0x05, 0x4C, 0x34, 0x12, 0xCD, 0x21}, // mov eax,0x12344c05; int 0x21
+    });
+    std::string dir = make_temp_dir();
+    write_file(dir + "/read.com", std::string(code.begin(), code.end()));
+    run_result r = run_program({RUNNER, "--dos", "read.com"}, dir, "xyz");
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_EQ(r.out, "024xyz08");
+    EXPECT_EQ(r.err, "");
+}
+
 } // namespace
