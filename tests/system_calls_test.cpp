@@ -86,7 +86,23 @@ void PrintTo(const call_case &c, std::ostream *os) {
 std::vector<call_case> call_cases() {
     using namespace std::string_literals;
     const bytes clock = seq({call(26, 9), show_eax()});
+    // each byte of input twice, until the input ends: through more than one input buffer's
+    // worth and more than one output buffer's
+    const bytes put = {0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xCD, 0x40};
+    const bytes echo_twice = seq({call(63, 2),
+                                  {0x85, 0xDB, 0x74, 31, 0x89, 0xC1},
+                                  put,
+                                  put,
+                                  {0xE9},
+                                  le32(uint32_t(-62)),
+                                  EXIT});
+    std::string input, doubled;
+    for (int i = 0; i < 40000; i++) {
+        input += char(i * 7 % 251);
+        doubled += std::string(2, char(i * 7 % 251));
+    }
     return {
+        {"echo_past_the_buffers", echo_twice, {}, 0, doubled, "", input},
         // the first look after the window is defined is a redraw, then the key, which stays
         // waiting until it is read; with none left, a check finds nothing and a read gets 1
         {"check_and_read_keys",
