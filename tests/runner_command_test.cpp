@@ -20,6 +20,8 @@ const std::string &usage() {
 }
 
 const std::string USAGE = "<usage>"; // a row's err: the usage text
+const std::string NO_DISPLAY = "corvex-run: --window: no display to show the window on (DISPLAY "
+                               "and WAYLAND_DISPLAY name none that opens)\n";
 
 // A Corvex image of code at 0x24, in 64 KiB of memory.
 std::string corvex_image(const std::string &code) {
@@ -111,10 +113,16 @@ TEST(RunnerCommand, OptionValues) {
          70,
          "corvex-run: --window: DOS programs have no window\n"},
         {{"--window", "--no-window", "p.img"}, 0, "", "7"},
-        {{"--no-window", "--window", "p.img"},
+        {{"--no-window", "--window", "p.img"}, 70, NO_DISPLAY},
+        // a display named that does not open, or one SDL would show through a driver that is
+        // no desktop's
+        {{"env", "DISPLAY=:77", RUNNER, "--window", "p.img"}, 70, NO_DISPLAY},
+        {{"env", "DISPLAY=:77", "SDL_VIDEODRIVER=dummy", RUNNER, "--window", "p.img"},
          70,
-         "corvex-run: --window: no display to show the window on (DISPLAY and "
-         "WAYLAND_DISPLAY name none that opens)\n"},
+         NO_DISPLAY},
+        {{"env", "DISPLAY=:77", "SDL_VIDEODRIVER=offscreen", RUNNER, "--window", "p.img"},
+         70,
+         NO_DISPLAY},
         {{"Q.BAS"}, 0, "", "7"}, // a program in any letter case
         {{"-"}, 0, "", "7"},     // a file named "-" is no option
         {{"sub"}, 65, "corvex-run: cannot read sub: Is a directory\n"},
@@ -133,8 +141,9 @@ TEST(RunnerCommand, OptionValues) {
 
 // A named display makes a run live (no instruction budget, the window on the desktop), unless
 // a key script or a picture is asked for, --no-window is given, or the program is for DOS: then
-// the default budget ends a runaway loop as in any headless run.
-TEST(RunnerCommand, HeadlessWhereADisplayIsNamed) {
+// the default budget ends a runaway loop as in any headless run. A live run whose window cannot
+// be opened goes on without a budget: a runaway loop is still running when it is stopped.
+TEST(RunnerCommand, WhereADisplayIsNamed) {
     std::string dir = command_folder();
     const std::string budget = "corvex-run: instruction budget of 200000000 used up at eip ";
     std::vector<command_row> rows;
@@ -155,6 +164,9 @@ TEST(RunnerCommand, HeadlessWhereADisplayIsNamed) {
     rows.push_back({{"env", "DISPLAY=:77", "timeout", "60", RUNNER, "--dos", "spin.com"},
                     68,
                     budget + "0x100\n"});
+    for (const char *display : {"DISPLAY=:77", "WAYLAND_DISPLAY=corvex-test-77"})
+        rows.push_back(
+            {{"env", display, "timeout", "3", RUNNER, "--engine", "unicorn", "spin.img"}, 124, ""});
     expect_rows(dir, rows);
 }
 
