@@ -88,6 +88,11 @@ void expect_rows(const std::string &dir, const std::vector<command_row> &rows) {
 // take; the last of --window and --no-window wins.
 TEST(RunnerCommand, OptionValues) {
     std::string dir = command_folder();
+    write_file(dir + "/.bas", PROGRAM);
+    write_file(dir + "/bas", SEVEN);
+    write_file(dir + "/p.bas.img", SEVEN);
+    write_file(dir + "/mib.keys", std::string(1 << 20, 'k'));
+    write_file(dir + "/more.keys", std::string((1 << 20) + 1, 'k'));
     std::vector<command_row> rows = {
         {{"--scale", "0", "p.img"}, 64, USAGE},
         {{"--scale", "1", "p.img"}, 0, "", "7"},
@@ -123,8 +128,16 @@ TEST(RunnerCommand, OptionValues) {
         {{"env", "DISPLAY=:77", "SDL_VIDEODRIVER=offscreen", RUNNER, "--window", "p.img"},
          70,
          NO_DISPLAY},
-        {{"Q.BAS"}, 0, "", "7"}, // a program in any letter case
-        {{"-"}, 0, "", "7"},     // a file named "-" is no option
+        {{"Q.BAS"}, 0, "", "7"},     // a program in any letter case
+        {{"-"}, 0, "", "7"},         // a file named "-" is no option
+        {{".bas"}, 0, "", "7"},      // a program named ".bas"
+        {{"bas"}, 0, "", "7"},       // an image named "bas"
+        {{"p.bas.img"}, 0, "", "7"}, // an image
+        // a key file of 1 MiB at most
+        {{"--keys-file", "mib.keys", "w.bas"}, 0, ""},
+        {{"--keys-file", "more.keys", "w.bas"},
+         64,
+         "corvex-run: more.keys holds more than the 1048576 bytes a key file may have\n"},
         {{"sub"}, 65, "corvex-run: cannot read sub: Is a directory\n"},
         // a build that writes an image or only checks draws no picture, so its paths are not
         // looked at, and --check keeps no assembly
