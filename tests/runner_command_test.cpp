@@ -4,6 +4,7 @@
 // pictures. Every row compares the status and the whole output.
 
 #include "compile.h"
+#include "image.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -23,19 +24,11 @@ const std::string USAGE = "<usage>"; // a row's err: the usage text
 const std::string NO_DISPLAY = "corvex-run: --window: no display to show the window on (DISPLAY "
                                "and WAYLAND_DISPLAY name none that opens)\n";
 
-// A Corvex image of code at 0x24, in 64 KiB of memory.
-std::string corvex_image(const std::string &code) {
-    std::string img("CORVEX01", 8);
-    uint32_t words[7] = {1, 0x24, static_cast<uint32_t>(36 + code.size()), 0x10000, 0x10000, 0, 0};
-    img.append(reinterpret_cast<const char *>(words), sizeof words);
-    return img + code;
-}
-
 // mov eax,63; mov ebx,1; mov ecx,'7'; int 0x40; mov eax,-1; int 0x40: "7", then the end
-const std::string SEVEN = corvex_image(std::string("\xB8\x3F\0\0\0\xBB\x01\0\0\0\xB9\x37\0\0\0"
-                                                   "\xCD\x40\xB8\xFF\xFF\xFF\xFF\xCD\x40",
-                                                   24));
-const std::string SPIN = corvex_image("\xEB\xFE"); // jmp $
+const std::string SEVEN =
+    corvex_image({0xB8, 63, 0, 0,    0,    0xBB, 1,    0,    0,    0,    0xB9, '7',
+                  0,    0,  0, 0xCD, 0x40, 0xB8, 0xFF, 0xFF, 0xFF, 0xFF, 0xCD, 0x40});
+const std::string SPIN = corvex_image({0xEB, 0xFE}); // jmp $
 const std::string PROGRAM = "INCLUDE RUNTIME.INC\nPRINTNUM(7)\n";
 const std::string WINDOW =
     "INCLUDE WINDOW.INC\nWINDOW(0,0,8,8,0) E=WAITEVENT() REDRAWBEGIN() REDRAWEND()\n";

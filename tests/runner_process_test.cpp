@@ -2,6 +2,7 @@
 // be written, when its input arrives late, and where it finds the compiler and the library.
 
 #include "compile.h"
+#include "image.h"
 
 #include <algorithm>
 #include <csignal>
@@ -22,14 +23,6 @@ const std::string RUNNER = CORVEX_RUN_PATH;
 const std::string BUILD_DIR = std::string(CORVEX_RUN_PATH).substr(0, RUNNER.rfind('/'));
 
 typedef std::vector<uint8_t> bytes;
-
-std::string corvex_image(const bytes &code, uint32_t memory = 0x10000) {
-    std::string img("CORVEX01", 8);
-    uint32_t words[7] = {1, 0x24, static_cast<uint32_t>(36 + code.size()), memory, memory, 0, 0};
-    img.append(reinterpret_cast<const char *>(words), sizeof words);
-    img.append(code.begin(), code.end());
-    return img;
-}
 
 bytes cat(bytes a, const bytes &b) {
     a.insert(a.end(), b.begin(), b.end());

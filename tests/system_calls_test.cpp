@@ -4,6 +4,7 @@
 // the line they stand for.
 
 #include "compile.h"
+#include "image.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -24,15 +25,6 @@ bytes seq(std::initializer_list<bytes> pieces) {
 // The four bytes of v, lowest first.
 bytes le32(uint32_t v) {
     return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-}
-
-// A Corvex image of memory bytes: the 36-byte header, then code at 0x24, the entry point.
-std::string corvex_image(const bytes &code, uint32_t memory = 0x10000) {
-    std::string img("CORVEX01", 8);
-    uint32_t words[7] = {1, 0x24, static_cast<uint32_t>(36 + code.size()), memory, memory, 0, 0};
-    img.append(reinterpret_cast<const char *>(words), sizeof words);
-    img.append(code.begin(), code.end());
-    return img;
 }
 
 // int 0x40 with eax, ebx, ecx, edx and esi set: 25 bytes, then the int.
