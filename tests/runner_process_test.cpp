@@ -51,6 +51,18 @@ bool alive(pid_t pid) {
     return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
 }
 
+// Waits up to seconds for pid to end, its wait status in st; false when it had not ended by
+// then and was killed.
+bool ended_within(pid_t pid, int seconds, int *st) {
+    for (int i = 0; i < seconds * 100; i++) {
+        if (waitpid(pid, st, WNOHANG) == pid) return true;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, st, 0);
+    return false;
+}
+
 // A runner started in dir with pipes for its standard input and output (standard error goes
 // to /dev/null); the caller closes them.
 struct piped_runner {
@@ -121,6 +133,35 @@ TEST(RunnerProcess, KilledRunnerLeavesNoProcess) {
         }
         EXPECT_TRUE(gone) << "the emulation outlived the runner after signal " << sig;
         if (!gone) kill(kids[0], SIGKILL);
+    }
+}
+
+// A signal once pictures have been written still ends the runner by that signal, through its
+// own handler, with the pictures in place and nothing else left: each picture gives the
+// signals back when it is written.
+TEST(RunnerSignals, SignalAfterPicturesWereWritten) {
+    const bytes define = {0xB8, 0, 0, 0, 0, 0xBB, 8, 0, 0, 0, 0xB9, 8, 0, 0, 0, 0xCD, 0x40};
+    const bytes redraw_end = {0xB8, 12, 0, 0, 0, 0xBB, 2, 0, 0, 0, 0xCD, 0x40};
+    for (int sig : {SIGTERM, SIGINT}) {
+        std::string dir = make_temp_dir();
+        mkdir((dir + "/fr").c_str(), 0755);
+        // two redraws, then 'A', a byte read and a spin
+        write_file(dir + "/w.bin", corvex_image(cat(cat(cat(define, redraw_end), redraw_end),
+                                                    cat(cat(PUT_A, READ_BYTE), SPIN))));
+        piped_runner runner =
+            spawn_piped({RUNNER, "--max-insns", "100000000000", "--frames", "fr", "w.bin"}, dir);
+        ASSERT_EQ(next_byte(runner.from), 'A') << "signal " << sig;
+        ASSERT_EQ(write(runner.to, "x", 1), 1);
+        kill(runner.pid, sig);
+        int st = 0;
+        EXPECT_TRUE(ended_within(runner.pid, 20, &st)) << "signal " << sig;
+        close(runner.to);
+        close(runner.from);
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig)
+            << "signal " << sig << ", status " << st;
+        EXPECT_EQ(folder_names(dir + "/fr"),
+                  (std::vector<std::string>{"frame-0001.png", "frame-0002.png"}));
+        EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"fr", "w.bin"}));
     }
 }
 

@@ -3,7 +3,9 @@
 
 #include "compile.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
@@ -77,6 +79,53 @@ TEST(Window, DrawingClipsAtEveryEdge) {
         ASSERT_EQ(p.height, 48u);
         EXPECT_TRUE(p.pixels == expected) << "nasm " << nasm;
     }
+}
+
+// The pixels of the line from (x1,y1) to (x2,y2): along its longer side, the other coordinate
+// rounded to the nearest pixel, a tie towards the line's end.
+std::vector<std::pair<int, int>> ideal_line(int x1, int y1, int x2, int y2) {
+    int dx = x2 - x1, dy = y2 - y1, n = std::max(std::abs(dx), std::abs(dy));
+    auto nearest = [n](int from, int d, int t) { // from + d*t/n, a half away from from
+        int twice = 2 * d * t, sign = twice < 0 ? -1 : 1;
+        return from + sign * ((std::abs(twice) + n) / (2 * n));
+    };
+    std::vector<std::pair<int, int>> pixels = {{x1, y1}};
+    for (int t = 1; t <= n; t++) pixels.push_back({nearest(x1, dx, t), nearest(y1, dy, t)});
+    return pixels;
+}
+
+// Lines in each of the eight directions, drawn out from a centre and in towards another, with
+// and without a tie on the way; a level one each way, an upright one and one of a single
+// pixel: each is the ideal line, both ends included.
+TEST(Window, LinesInEveryDirection) {
+    const int ends[][2] = {{9, 2},  {3, 9},  {-5, 9}, {-9, 4}, {-9, -7}, {-2, -9},
+                           {6, -9}, {9, -8}, {8, 3},  {-3, 8}, {-8, -5}, {1, -6}};
+    std::vector<uint32_t> expected(80 * 64, 0);
+    std::string draw;
+    auto line = [&](int x1, int y1, int x2, int y2, uint32_t colour) {
+        for (auto p : ideal_line(x1, y1, x2, y2)) expected[p.second * 80 + p.first] = colour;
+        draw += "LINE(" + std::to_string(x1) + "," + std::to_string(y1) + "," + std::to_string(x2) +
+                "," + std::to_string(y2) + "," + std::to_string(colour) + ")\n";
+    };
+    for (int i = 0; i < 12; i++) {
+        uint32_t colour = 0x0C1014u * uint32_t(i + 1);
+        int y = i < 8 ? 15 : 50;
+        line(20, y, 20 + ends[i][0], y + ends[i][1], colour);
+        line(60 + ends[i][0], y + ends[i][1], 60, y, colour ^ 0xFFFFFF);
+    }
+    line(2, 30, 40, 30, 0xFF0000);
+    line(77, 32, 41, 32, 0x00FF00);
+    line(1, 39, 1, 27, 0x0000FF);
+    line(79, 0, 79, 0, 0xFFFFFF);
+    std::string dir = make_temp_dir();
+    run_result r = run_window(dir, "WINDOW(0,0,80,64,0) E=WAITEVENT()\n" + draw + "E=WAITEVENT()\n",
+                              {"--screen", "lines.png"}, false);
+    ASSERT_EQ(r.status, 0) << r.err;
+    picture p = read_png(dir + "/lines.png");
+    ASSERT_TRUE(p.ok && p.width == 80 && p.height == 64);
+    for (uint32_t y = 0; y < 64; y++)
+        for (uint32_t x = 0; x < 80; x++)
+            EXPECT_EQ(p.at(x, y), expected[y * 80 + x]) << x << "," << y;
 }
 
 // Text in the 8x16 font, at the right and bottom edges: clipped, never a fault.
