@@ -6,6 +6,7 @@
 #include "compile.h"
 #include "image.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -273,6 +274,27 @@ TEST(RunnerCommand, OutputsMeetingThroughLinks) {
                      });
     EXPECT_EQ(folder_names(dir), names);
     EXPECT_EQ(folder_names(dir + "/sub"), (std::vector<std::string>{"dangling"}));
+}
+
+// An image is read whole whatever its length: the program shows its own last byte, for lengths
+// on either side of the runner's 64 KiB reads.
+TEST(RunnerCommand, ImageReadToItsLastByte) {
+    std::string dir = make_temp_dir();
+    // mov eax,63; mov ebx,1; int 0x40: cl on the debug board
+    const bytes PUT_CL = {0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xCD, 0x40};
+    for (uint32_t size : {65535u, 65536u, 65537u, 131073u}) {
+        bytes load_last = {0x8A, 0x0D, 0, 0, 0, 0}; // mov cl,[size-1]
+        uint32_t last = size - 1;
+        memcpy(&load_last[2], &last, 4);
+        std::string img = corvex_image(cat(cat(load_last, PUT_CL), EXIT), 0x40000);
+        img.resize(size - 1, '\0');
+        img += 'Z';
+        memcpy(&img[16], &size, 4); // the header's end of the image
+        write_file(dir + "/last.img", img);
+        run_result r = run_program({RUNNER, "last.img"}, dir);
+        EXPECT_EQ(r.status, 0) << size << r.err;
+        EXPECT_EQ(r.out, "Z") << size;
+    }
 }
 
 } // namespace
