@@ -49,6 +49,13 @@ void compile_param_assign();
 
 void copy_asm_block();
 
+// Debug stops (src/stmt/debug_stop.cpp): the eax of the system call the stop routine makes.
+constexpr uint32_t DEBUG_STOP_CALL = 0xDB00;
+bool debug_stops();
+void emit_debug_stop(uint32_t line);
+void emit_debug_routine();
+void emit_debug_lines();
+
 void compile_dim();
 void compile_array_elem(bool load);
 

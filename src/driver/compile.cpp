@@ -41,11 +41,13 @@ int compile_run(int argc, char **argv) {
     compile_block();
     if (opt_source_lines) emit_text("; end of program lines\n"); // what follows is no statement's
     if (!opt_library) emit_frame_close();
+    if (debug_stops()) emit_debug_routine();
     emit_includes();
     emit_strings();
     if (opt_bounds_check) emit_bounds();
     emit_var_pool();
     emit_arrays();
+    if (debug_stops()) emit_debug_lines();
     free_source();
     write_output(argv[2]);
     return 0;
