@@ -49,8 +49,7 @@ void compile_param_assign();
 
 void copy_asm_block();
 
-// Debug stops (src/stmt/debug_stop.cpp): the eax of the system call the stop routine makes.
-constexpr uint32_t DEBUG_STOP_CALL = 0xDB00;
+// Debug stops (src/stmt/debug_stop.cpp).
 bool debug_stops();
 void emit_debug_stop(uint32_t line);
 void emit_debug_routine();

@@ -12,6 +12,7 @@
 #include "build/messages.h"
 #include "engines/native.h"
 #include "run/children.h"
+#include "run/debug_link.h"
 #include "run/machine.h"
 #include "system/console.h"
 #include "system/live_window.h"
@@ -115,14 +116,38 @@ static void fill_report(shared_report *rep, const run_outcome &r, const cpu_stat
     rep->done = 1;
 }
 
+// In a debugged run's child: the program's console on standard input and output, and its stops
+// announced on the debugger's socket, which the returned descriptor is.
+static int debug_console(const debug_link &d) {
+    if (d.in_fd >= 0) dup2(d.in_fd, 0);
+    if (d.out_fd >= 0) dup2(d.out_fd, 1);
+    debug_channel(d.fd);
+    return d.fd;
+}
+
+// Shows the debugger the fault that ends the run, and waits until it has looked.
+static void show_fault(const run_outcome &r, const cpu_state &s) {
+    debug_packet p;
+    memset(&p, 0, sizeof p);
+    p.kind = DEBUG_FAULT;
+    p.state = s;
+    p.eip = r.eip;
+    p.caller = r.caller;
+    p.has_caller = r.has_caller;
+    p.eax = r.eax;
+    snprintf(p.what, sizeof p.what, "%s", r.what.c_str());
+    debug_stop_wait(p);
+}
+
 // The child's part: run on engine e from state within left, then leave the report.
 [[noreturn]] static void run_child(const engine_ops *e, cpu_state state, run_budget left,
                                    run_options opt, run_area *area, int channel) {
     signal(SIGPIPE, SIG_IGN); // a closed pipe is a write error that the run reports
     if (area->scr) area->scr->frame_fd = channel;
+    int debug_fd = opt.debug ? debug_console(*opt.debug) : -1;
     if (e == &native_engine) {
-        int keep[3] = {0, 1, channel};
-        native_sandbox(keep, channel >= 0 ? 3 : 2, NATIVE_ADDRESS_MARGIN, opt.live);
+        int keep[4] = {0, 1, channel, debug_fd}; // a negative one keeps nothing
+        native_sandbox(keep, 4, NATIVE_ADDRESS_MARGIN, opt.live);
         screen_load_font(); // no file can be opened in the sandbox
     } else {
         limit_child(opt);
@@ -131,6 +156,7 @@ static void fill_report(shared_report *rep, const run_outcome &r, const cpu_stat
     }
     run_outcome r =
         run_machine(e, area->space, &state, &left, opt, &area->rep->con, e != &native_engine);
+    if (debug_fd >= 0 && r.has_eip && !r.handed_over) show_fault(r, state);
     fill_report(area->rep, r, state, left);
     _exit(r.status & 0xFF);
 }
@@ -146,11 +172,11 @@ static void show_detail(int fd) {
 }
 
 // Writes output the child had buffered but not written when it died.
-static void drain_output(shared_report *rep) {
+static void drain_output(shared_report *rep, int fd) {
     size_t done = 0, n = rep->out.pending;
     if (n > CONSOLE_BUFFER_SIZE) n = CONSOLE_BUFFER_SIZE; // the child's word is not trusted
     while (done < n) {
-        ssize_t w = write(1, rep->out.data + done, n - done);
+        ssize_t w = write(fd, rep->out.data + done, n - done);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) break;
         done += static_cast<size_t>(w);
@@ -394,6 +420,7 @@ static int run_in_child(const engine_ops *e, const cpu_state &state, const run_b
         if (pair[0] >= 0) close(pair[0]);
         return -1;
     }
+    if (opt.debug) debug_set_child(opt.debug, pid);
     if (pair[0] >= 0) {
         set_current_child(pid);
         if (opt.live)
@@ -402,7 +429,9 @@ static int run_in_child(const engine_ops *e, const cpu_state &state, const run_b
             serve_channel(area, pair[0]);
         close(pair[0]);
     }
-    return wait_child(pid, max_rss_kb);
+    int st = wait_child(pid, max_rss_kb);
+    if (opt.debug) debug_set_child(opt.debug, 0);
+    return st;
 }
 
 // Writes the picture of the program's end, or says why there is none.
@@ -523,8 +552,9 @@ static int run_children(const std::vector<uint8_t> &image, const run_options &op
         fprintf(stderr, "corvex-run: cannot start the run: %s\n", strerror(errno));
         return RUN_INTERNAL;
     }
-    if (!(a->rep->done && a->rep->con.write_error)) drain_output(a->rep); // not retried
-    if (a->ended_by_user) return 0; // as the program's exit call would
+    if (!(a->rep->done && a->rep->con.write_error))
+        drain_output(a->rep, opt.debug ? opt.debug->out_fd : 1); // not retried
+    if (a->ended_by_user) return 0;                              // as the program's exit call would
     reraise_forwarded_signal();
     bool native = e == &native_engine;
     int status = WIFEXITED(st) ? report_exited(a->rep, WEXITSTATUS(st), opt.map, native)
@@ -547,7 +577,9 @@ int run_isolated(const std::vector<uint8_t> &image, const run_options &given) {
         tear_down_area(&a);
         return RUN_INTERNAL;
     }
+    if (opt.debug) debug_attach(opt.debug, a.space.base, a.space.size);
     int status = run_children(image, opt, &a);
+    if (opt.debug) debug_detach(opt.debug);
     std::string note;
     if (!opt.screen_path.empty()) save_screen(&a, opt.screen_path, &note);
     if (!note.empty()) fprintf(stderr, "corvex-run: %s\n", printable(note).c_str());

@@ -6,6 +6,7 @@
 // compare and a jump that is not taken.
 
 #include "compiler.h"
+#include "debug_stop.h"
 #include "out.h"
 #include "stmt.h"
 
