@@ -81,7 +81,10 @@ bool build_program(dap_session *s, const json &args, std::string *why) {
         return false;
     }
     s->opt = run_options();
-    if (!parse_engine_name(text_arg(args, "engine"), &s->opt.engine)) {
+    std::string engine = text_arg(args, "engine");
+    const char *env = getenv("CORVEX_RUN_ENGINE"); // the default, as for a plain run
+    if (engine.empty() && env) engine = env;
+    if (!parse_engine_name(engine, &s->opt.engine)) {
         *why = "\"engine\" names no engine (auto, native, kvm, unicorn)";
         return false;
     }

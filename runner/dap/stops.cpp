@@ -118,13 +118,16 @@ static bool breakpoint_stops(dap_session *s, breakpoint *b) {
 
 // Why the program stops at its line stop, or empty when it goes on.
 static std::string stop_reason(dap_session *s) {
-    if (s->entry_pending) return "entry";
-    if (s->pause_wanted) return "pause";
     uint32_t line = s->at.line;
+    // a remark, a DIM or an INCLUDE has a stop but nothing to run: entry and steps go past it
+    bool code = line && place_breakpoint(s->map, s->built.map, line) == line;
+    if (s->pause_wanted) return "pause";
+    if (s->entry_pending) return code ? "entry" : "";
     auto f = s->function_bps.find(line);
     if (f != s->function_bps.end() && breakpoint_stops(s, &f->second)) return "function breakpoint";
     auto b = s->line_bps.find(line);
     if (b != s->line_bps.end() && breakpoint_stops(s, &b->second)) return "breakpoint";
+    if (!code) return "";
     switch (s->step) {
     case step_mode::into: return "step";
     case step_mode::over: return s->at.esp >= s->step_esp ? "step" : "";
