@@ -269,6 +269,36 @@ TEST(RunnerBuild, HostileOutputsAndInputs) {
     if (full_disk) umount2((dir + "/full").c_str(), MNT_DETACH);
 }
 
+// A picture on a device is written in place by every user: a user who may not make files in
+// /dev still writes to its devices. Root runs it as nobody, for whom the bits count.
+TEST(RunnerBuild, ScreenOnADeviceForEveryUser) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/w.bas",
+               "INCLUDE WINDOW.INC\nWINDOW(0,0,8,8,0) E=WAITEVENT() REDRAWBEGIN() REDRAWEND()\n");
+    ASSERT_EQ(run_program({RUNNER, "-o", "w.img", "w.bas"}, dir).status, 0);
+    chmod((dir + "/w.img").c_str(), 0644);
+    bool drop = geteuid() == 0;
+    const std::string runner = drop ? copies_for_nobody({RUNNER}) + "/corvex-run" : RUNNER;
+    struct {
+        const char *device;
+        int status;
+        std::string err;
+        bool picture_out; // the picture arrives on standard output
+    } table[] = {
+        {"/dev/null", 0, "", false},
+        {"/dev/stdout", 0, "", true},
+        {"/dev/fd/1", 0, "", true},
+        {"/dev/full", 71, "corvex-run: cannot write /dev/full: No space left on device\n", false},
+    };
+    for (const auto &t : table) {
+        run_result r = run_program({runner, "--screen", t.device, "w.img"}, dir, "", drop);
+        EXPECT_EQ(r.status, t.status) << t.device;
+        EXPECT_EQ(r.err, t.err) << t.device;
+        EXPECT_EQ(r.out.rfind("\x89PNG\r\n", 0) == 0, t.picture_out) << t.device;
+        EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"w.bas", "w.img"})) << t.device;
+    }
+}
+
 // -S to a device writes the assembly there; the program still runs after it.
 TEST(RunnerBuild, AssemblyToStandardOutput) {
     std::string dir = make_temp_dir();

@@ -313,7 +313,11 @@ static int check_picture_paths(const run_options &run) {
     struct stat st;
     size_t slash = run.screen_path.rfind('/');
     std::string folder = slash == std::string::npos ? "." : run.screen_path.substr(0, slash + 1);
-    if (stat(run.screen_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    // a device is written in place, so its folder (/dev) need not take new files
+    int in_place = in_place_error(run.screen_path);
+    if (in_place >= 0)
+        err = in_place;
+    else if (stat(run.screen_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         err = EISDIR;
     else
         err = folder_error(folder);
