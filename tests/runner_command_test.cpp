@@ -146,6 +146,27 @@ TEST(RunnerCommand, OptionValues) {
     expect_rows(dir, rows);
 }
 
+// A runner option after the program would reach the compiler as an unknown option of its own:
+// one line says where each kind goes, and nothing is built or run. Compiler options still go
+// there, and a word that only resembles a runner option is still the compiler's to refuse.
+TEST(RunnerCommand, RunnerOptionAfterTheProgram) {
+    std::string dir = command_folder();
+    auto misplaced = [](const char *option) {
+        return std::string("corvex-run: ") + option +
+               " after the program: runner options go before the program, compiler options "
+               "after it\n";
+    };
+    expect_rows(dir, {
+                         {{"p.bas", "--keys-file", "keys.txt"}, 64, misplaced("--keys-file")},
+                         {{"w.bas", "--screen", "s.png"}, 64, misplaced("--screen"), "", {"s.png"}},
+                         {{"p.bas", "-fnasm-syntax", "-o", "x"}, 64, misplaced("-o"), "", {"x"}},
+                         {{"p.bas", "-S", "x.asm"}, 64, misplaced("-S"), "", {"x.asm"}},
+                         {{"p.img", "--window"}, 64, misplaced("--window")},
+                         {{"p.bas", "-fnasm-syntax"}, 0, "", "7"},
+                         {{"p.bas", "--tracer"}, 69, "p.bas: error: Unknown option: '--tracer'\n"},
+                     });
+}
+
 // A named display makes a run live (no instruction budget, the window on the desktop), unless
 // a key script or a picture is asked for, --no-window is given, or the program is for DOS: then
 // the default budget ends a runaway loop as in any headless run. A live run whose window cannot

@@ -150,6 +150,27 @@ static int read_keys(const std::string &path, std::string *keys) {
     return RUN_USAGE;
 }
 
+// The runner's own option names, which parse_command reads before the program.
+static const char *const RUNNER_OPTIONS[] = {
+    "--dos",   "--max-insns", "--engine", "--build-time", "-o",       "-S",
+    "--keys",  "--keys-file", "--screen", "--frames",     "--window", "--no-window",
+    "--scale", "--trace",     "--check",  "--help",       "--version"};
+
+// A runner option written after the program, where the compiler would take it for its own and
+// refuse it as unknown: 0, or the usage status after saying where it belongs.
+static int check_misplaced_options(const std::vector<std::string> &after) {
+    for (const std::string &a : after)
+        for (const char *name : RUNNER_OPTIONS)
+            if (a == name) {
+                fprintf(stderr,
+                        "corvex-run: %s after the program: runner options go before the "
+                        "program, compiler options after it\n",
+                        name);
+                return RUN_USAGE;
+            }
+    return 0;
+}
+
 // Reads the options before the file; returns 0, or the status to exit with at once.
 static int parse_command(int argc, char **argv, command *cmd) {
     int i = 1;
@@ -219,7 +240,7 @@ static int parse_command(int argc, char **argv, command *cmd) {
     }
     cmd->file = argv[i++];
     cmd->flags.assign(argv + i, argv + argc);
-    return 0;
+    return check_misplaced_options(cmd->flags);
 }
 
 // Every output of the command, in the order the messages name them.
