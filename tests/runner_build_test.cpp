@@ -395,6 +395,32 @@ TEST(RunnerBuild, ControlBytesInMessages) {
         }
 }
 
+// A bidirectional control in the program's text (a Trojan line: a comment that seems to end
+// before code that is in truth inside it) is warned of at each line that holds one, naming the
+// first; past ten lines the rest are counted in one warning. The program runs as written.
+TEST(RunnerBuild, BidirectionalControlsWarnedAtTheirLines) {
+    std::string dir = make_temp_dir();
+    std::string source = "INCLUDE RUNTIME.INC\nPRINTSTR(\"ok \xe2\x81\xa6\xe2\x80\xae\")\n";
+    for (int i = 0; i < 11; i++) source += "REM \xe2\x80\xab\n";
+    write_file(dir + "/t.bas", source);
+    run_result r = run_program({RUNNER, "t.bas"}, dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "ok \xe2\x81\xa6\xe2\x80\xae"); // the program's own output is its own
+    const std::string says = ": warning: a bidirectional control (U+";
+    const std::string order = ") in this line: it may show in an order other than the one it "
+                              "is compiled in\n";
+    std::string expected = "t.bas:2" + says + "2066" + order + "    2 | PRINTSTR(\"ok ??\")\n";
+    for (int line = 3; line <= 11; line++) {
+        char shown[16];
+        snprintf(shown, sizeof shown, "%5d", line);
+        expected += "t.bas:" + std::to_string(line) + says + "202B" + order + shown + " | REM ?\n";
+    }
+    EXPECT_EQ(r.err, expected + "t.bas: warning: 2 more lines hold bidirectional controls\n");
+    write_file(dir + "/u.bas", source + "REM \xe2\x80\xac\n");
+    EXPECT_EQ(run_program({RUNNER, "u.bas"}, dir).err.substr(expected.size()),
+              "u.bas: warning: 3 more lines hold bidirectional controls\n");
+}
+
 // An assembler that writes no bytes (here the data is put in a section that holds none) has
 // built no image: the build fails, and writes nothing.
 TEST(RunnerBuild, EmptyImage) {

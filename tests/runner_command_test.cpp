@@ -318,4 +318,37 @@ TEST(RunnerCommand, ImageReadToItsLastByte) {
     }
 }
 
+// A name the runner shows in a message reaches the terminal with nothing it would act on: a
+// control byte, a C1 control (as UTF-8 or as a byte alone) and a bidirectional control are each
+// one "?"; other UTF-8 text (é, a no-break space, the characters either side of the
+// bidirectional ranges) is shown as it is, and a longer spelling of a control byte by byte.
+TEST(RunnerCommand, TerminalControlsInNamesShownAsQuestionMarks) {
+    std::string dir = command_folder();
+    const std::string controls = "a\x1b[2J\xc2\x9b\x9b\xc2\x80\xc2\x9f\x85"
+                                 "\xe2\x80\xaa\xe2\x80\xae\xe2\x81\xa6\xe2\x81\xa9";
+    const std::string shown = "a?[2J?????????";
+    const std::string kept = "\xc3\xa9\xc2\xa0\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa";
+    const std::string overlong = "\xe0\x82\x9b\xc0\x9b", overlong_shown = "\xe0??\xc0?";
+    const std::string lone = "\xe2\x80"; // a character cut short: its bytes one by one
+    expect_rows(
+        dir,
+        {
+            {{controls + kept + ".img"},
+             65,
+             "corvex-run: cannot read " + shown + kept + ".img: No such file or directory\n"},
+            {{overlong + lone},
+             65,
+             "corvex-run: cannot read " + overlong_shown + "\xe2?: No such file or directory\n"},
+            {{"--keys-file", controls, "p.img"},
+             64,
+             "corvex-run: cannot read " + shown + ": No such file or directory\n"},
+            {{"--frames", controls, "p.img"},
+             71,
+             "corvex-run: cannot write frames into " + shown + ": No such file or directory\n"},
+            {{"--screen", controls + "/s.png", "w.bas"},
+             71,
+             "corvex-run: cannot write " + shown + "/s.png: No such file or directory\n"},
+        });
+}
+
 } // namespace

@@ -326,8 +326,8 @@ static int folder_error(const std::string &dir) {
 static int check_picture_paths(const run_options &run) {
     int err = run.frames_dir.empty() ? 0 : folder_error(run.frames_dir);
     if (err) {
-        fprintf(stderr, "corvex-run: cannot write frames into %s: %s\n", run.frames_dir.c_str(),
-                strerror(err));
+        fprintf(stderr, "corvex-run: cannot write frames into %s: %s\n",
+                printable(run.frames_dir).c_str(), strerror(err));
         return RUN_OUTPUT;
     }
     if (run.screen_path.empty()) return 0;
@@ -343,7 +343,8 @@ static int check_picture_paths(const run_options &run) {
     else
         err = folder_error(folder);
     if (!err) return 0;
-    fprintf(stderr, "corvex-run: cannot write %s: %s\n", run.screen_path.c_str(), strerror(err));
+    fprintf(stderr, "corvex-run: cannot write %s: %s\n", printable(run.screen_path).c_str(),
+            strerror(err));
     return RUN_OUTPUT;
 }
 
