@@ -302,9 +302,10 @@ std::string fault_message(const source_map &map, const fault_report &f) {
                              ", called from this line\n");
         return printable(map.bas + ": error: " + f.what + eip + "\n" + in + "\n");
     }
-    std::string stray =
-        at.known && at.file == 0 ? stray_return_message(map, at.file_line, eip) : "";
-    if (!stray.empty()) return stray;
+    stray_return stray =
+        at.known && at.file == 0 ? find_stray_return(map, at.file_line, eip) : stray_return{};
+    if (stray.found && stray.line > 0) return message_at(map, stray.line, "error", stray.text);
+    if (stray.found) return printable(map.bas + ": error: " + stray.text + "\n" + stray.notes);
     if (at.known && at.file == 0) // the frame's own code, before the first line or after the last
         return printable(map.bas + ": error: " + f.what + eip +
                          " in the code the compiler puts around the program\n");
