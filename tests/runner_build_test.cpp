@@ -291,7 +291,10 @@ TEST(RunnerBuild, ScreenOnADeviceForEveryUser) {
         {"/dev/full", 71, "corvex-run: cannot write /dev/full: No space left on device\n", false},
     };
     for (const auto &t : table) {
-        run_result r = run_program({runner, "--screen", t.device, "w.img"}, dir, "", drop);
+        // nobody may not open /dev/kvm, so nobody's run takes the engine corvex-run chooses
+        std::vector<std::string> argv = {runner, "--screen", t.device, "w.img"};
+        if (drop) argv.insert(argv.begin(), {"env", "-u", "CORVEX_RUN_ENGINE"});
+        run_result r = run_program(argv, dir, "", drop);
         EXPECT_EQ(r.status, t.status) << t.device;
         EXPECT_EQ(r.err, t.err) << t.device;
         EXPECT_EQ(r.out.rfind("\x89PNG\r\n", 0) == 0, t.picture_out) << t.device;
