@@ -291,7 +291,10 @@ TEST(RunnerBuild, ScreenOnADeviceForEveryUser) {
         {"/dev/full", 71, "corvex-run: cannot write /dev/full: No space left on device\n", false},
     };
     for (const auto &t : table) {
-        run_result r = run_program({runner, "--screen", t.device, "w.img"}, dir, "", drop);
+        // nobody may not open /dev/kvm, so nobody's run takes the engine corvex-run chooses
+        std::vector<std::string> argv = {runner, "--screen", t.device, "w.img"};
+        if (drop) argv.insert(argv.begin(), {"env", "-u", "CORVEX_RUN_ENGINE"});
+        run_result r = run_program(argv, dir, "", drop);
         EXPECT_EQ(r.status, t.status) << t.device;
         EXPECT_EQ(r.err, t.err) << t.device;
         EXPECT_EQ(r.out.rfind("\x89PNG\r\n", 0) == 0, t.picture_out) << t.device;
@@ -504,9 +507,10 @@ TEST(RunnerBuild, VersionAndHelp) {
         "corvex-run [--max-insns N] [--trace] [-o IMAGE] [-S FILE] [--check]\n"
         "           [--build-time S] PROGRAM.bas [compiler options]\n"
         "corvex-run --help | --version\n"
-        "Runs a Corvex application (or, with --dos, a DOS .COM program) under emulation;\n"
-        "a .bas program is compiled and assembled first (for DOS with -fdos-app). The\n"
-        "program's console is standard input and output.\n"
+        "Runs a Corvex application on the processor itself, in a sandbox (see --engine),\n"
+        "or, with --dos, a DOS .COM program on the emulator; a .bas program is compiled\n"
+        "and assembled first (for DOS with -fdos-app). The program's console is standard\n"
+        "input and output.\n"
         "  -o IMAGE   build the program into IMAGE and stop, without running it\n"
         "  -S FILE    keep the generated assembly in FILE\n"
         "  --check    build, show the messages, write nothing\n"
