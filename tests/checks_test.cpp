@@ -23,6 +23,7 @@ struct check_case {
     std::string err; // the whole of standard error
     std::string out = "";
     bool dos_too = true;
+    std::vector<std::string> runner_options = {}; // before the program
 };
 
 void PrintTo(const check_case &c, std::ostream *os) {
@@ -47,13 +48,21 @@ std::vector<check_case> check_cases() {
          "INCLUDE RUNTIME.INC\nDIM A(3)\nFOR I=0 TO 2 A[I]=I*2 NEXT\n"
          "FOR I=0 TO 2 PRINTNUM(A[I]) NEXT\n",
          bounds, 0, "", "024"},
-        // without the option nothing is checked: the index reaches the next array
-        {"unchecked_without_the_option",
+        // a run from source checks without the option; --unchecked runs it as -o builds it,
+        // the index reaching the next array
+        {"checked_from_source",
+         "INCLUDE RUNTIME.INC\nDIM A(2)\nDIM B(2)\nA[2]=9\nPRINTNUM(B[0])\n",
+         {},
+         66,
+         "p.bas:4: error: index 2 outside A(0..1)\n    4 | A[2]=9\n"},
+        {"unchecked_by_option",
          "INCLUDE RUNTIME.INC\nDIM A(2)\nDIM B(2)\nA[2]=9\nPRINTNUM(B[0])\n",
          {},
          0,
          "",
-         "9"},
+         "9",
+         true,
+         {"--unchecked"}},
         {"warnings_at_their_lines_then_the_run",
          "INCLUDE RUNTIME.INC\nPRINTNUM(ADD2(1,2))\nHALT\nFUNCTION ADD2(2)\n  $0=$1+$2\n"
          "  X=77\nEND\nIF X EQ 1 THEN\n",
@@ -146,7 +155,9 @@ TEST_P(Checks, WholeStandardError) {
             if (dos && !c.dos_too) continue;
             std::string dir = make_temp_dir();
             write_file(dir + "/p.bas", c.source);
-            std::vector<std::string> argv = {RUNNER, "p.bas"};
+            std::vector<std::string> argv = {RUNNER};
+            argv.insert(argv.end(), c.runner_options.begin(), c.runner_options.end());
+            argv.push_back("p.bas");
             argv.insert(argv.end(), c.flags.begin(), c.flags.end());
             if (nasm) argv.push_back("-fnasm-syntax");
             if (dos) argv.push_back("-fdos-app");
@@ -162,6 +173,21 @@ TEST_P(Checks, WholeStandardError) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, Checks, testing::ValuesIn(check_cases()),
                          [](const testing::TestParamInfo<check_case> &i) { return i.param.name; });
+
+// An image built with -o is what the compiler options ask for: unchecked without
+// -fbounds-check, checked with it.
+TEST(ChecksBuild, ImageIsWhatTheOptionsAsk) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/p.bas", "INCLUDE RUNTIME.INC\nDIM A(2)\nDIM B(2)\nA[2]=9\nPRINTNUM(B[0])\n");
+    ASSERT_EQ(run_program({RUNNER, "-o", "plain.img", "p.bas"}, dir).status, 0);
+    ASSERT_EQ(run_program({RUNNER, "-o", "checked.img", "p.bas", "-fbounds-check"}, dir).status, 0);
+    run_result plain = run_program({RUNNER, "plain.img"}, dir);
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out, "9");
+    run_result checked = run_program({RUNNER, "checked.img"}, dir);
+    EXPECT_EQ(checked.status, 66);
+    EXPECT_EQ(checked.out, "");
+}
 
 // --check shows the warnings too and writes nothing.
 TEST(ChecksBuild, CheckShowsWarnings) {
