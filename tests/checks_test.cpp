@@ -32,6 +32,7 @@ void PrintTo(const check_case &c, std::ostream *os) {
 
 std::vector<check_case> check_cases() {
     const std::vector<std::string> bounds = {"-fbounds-check"};
+    const std::vector<std::string> overflow = {"-foverflow-check"};
     return {
         {"index_past_the_end", "DIM A(10)\nI=12\nX=A[I]\n", bounds, 66,
          "p.bas:3: error: index 12 outside A(0..9)\n    3 | X=A[I]\n"},
@@ -63,6 +64,24 @@ std::vector<check_case> check_cases() {
          "9",
          true,
          {"--unchecked"}},
+        // each operator's overflow stops at its line; 0-N and sums that fit run on
+        {"overflow_of_a_sum",
+         "INCLUDE RUNTIME.INC\nA=4294967295\nB=0-1\nPRINTNUM(A+0)\nPRINTNUM(B+1)\n", overflow, 66,
+         "p.bas:5: error: overflow: the sum is above 4294967295, the largest number\n"
+         "    5 | PRINTNUM(B+1)\n",
+         "4294967295"},
+        {"overflow_of_a_difference_in_a_function",
+         "INCLUDE RUNTIME.INC\nPRINTNUM(LESS(5,5))\nPRINTNUM(LESS(2,3))\nHALT\n"
+         "FUNCTION LESS(2)\n  $0=$1-$2\nEND\n",
+         overflow, 66,
+         "p.bas:6: error: overflow: the difference is below 0, and numbers have no sign here\n"
+         "    6 |   $0=$1-$2\n      = in FUNCTION LESS\n",
+         "0"},
+        {"overflow_of_a_product",
+         "INCLUDE RUNTIME.INC\nA=65536\nPRINTNUM(A*65535)\nPRINTNUM(A*A)\n", overflow, 66,
+         "p.bas:4: error: overflow: the product is above 4294967295, the largest number\n"
+         "    4 | PRINTNUM(A*A)\n",
+         "4294901760"},
         {"warnings_at_their_lines_then_the_run",
          "INCLUDE RUNTIME.INC\nPRINTNUM(ADD2(1,2))\nHALT\nFUNCTION ADD2(2)\n  $0=$1+$2\n"
          "  X=77\nEND\nIF X EQ 1 THEN\n",

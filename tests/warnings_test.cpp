@@ -201,8 +201,9 @@ INSTANTIATE_TEST_SUITE_P(Programs, Warnings, testing::ValuesIn(warning_cases()),
 // whose banner does not list it.
 TEST(Warnings, FileUnchangedWithEveryOption) {
     const std::string source = "FUNCTION F(1)\n$0=$1 X=1\nA=F(1,2)\nIF A EQ 1\nDIM V(3) V[1]=2\n";
-    for (std::string other : {"-fnasm-syntax", "-fequ-vars", "-fclear-pool", "-fdos-app",
-                              "-flibrary", "-fsource-lines", "-fbounds-check"}) {
+    for (std::string other :
+         {"-fnasm-syntax", "-fequ-vars", "-fclear-pool", "-fdos-app", "-flibrary", "-fsource-lines",
+          "-fbounds-check", "-foverflow-check"}) {
         for (std::string warnings : {"-fwarnings", "-fw"}) {
             compile_result with = compile_source(source, {warnings, other});
             compile_result without = compile_source(source, {other});
