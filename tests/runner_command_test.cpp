@@ -200,7 +200,8 @@ TEST(RunnerCommand, WhereADisplayIsNamed) {
 
 // An output named by one of the runner's own descriptors (/dev/stdout, /dev/fd/N,
 // /proc/self/fd/N, up to six digits) is written there, after what that descriptor already
-// holds; a name that only looks like one is a file like any other.
+// holds; a name that only looks like one is a file like any other. The runs are unchecked, so
+// that their assembly is the one -o builds.
 TEST(RunnerCommand, OutputsOnTheRunnersDescriptors) {
     std::string dir = command_folder();
     ASSERT_EQ(run_program({RUNNER, "-o", "x.img", "-S", "kept.asm", "p.bas"}, dir).status, 0);
@@ -212,14 +213,17 @@ TEST(RunnerCommand, OutputsOnTheRunnersDescriptors) {
     };
     for (const char *name : {"/dev/fd/1", "/dev/fd/000001", "/proc/self/fd/1", "/dev/stdout"}) {
         run_result r = run_program(
-            {"sh", "-c", "printf before; exec \"$0\" -S \"$1\" p.bas", RUNNER, name}, dir);
+            {"sh", "-c", "printf before; exec \"$0\" --unchecked -S \"$1\" p.bas", RUNNER, name},
+            dir);
         EXPECT_EQ(r.status, 0) << name << r.err;
         EXPECT_EQ(r.out, "before" + assembly(name) + "7") << name;
         EXPECT_EQ(r.err, "") << name;
     }
     for (const char *name : {"/dev/fd/2", "/proc/self/fd/2", "/dev/stderr"}) {
-        run_result r = run_program(
-            {"sh", "-c", "printf before >&2; exec \"$0\" -S \"$1\" p.bas", RUNNER, name}, dir);
+        run_result r =
+            run_program({"sh", "-c", "printf before >&2; exec \"$0\" --unchecked -S \"$1\" p.bas",
+                         RUNNER, name},
+                        dir);
         EXPECT_EQ(r.status, 0) << name << r.err;
         EXPECT_EQ(r.err, "before" + assembly(name)) << name;
         EXPECT_EQ(r.out, "7") << name;

@@ -281,12 +281,27 @@ static std::string bounds_fault_words(const source_map &map, const source_place 
     return "";
 }
 
+// The words for a stop at a -foverflow-check test, whose stop names its operator in a comment;
+// empty when the stop at at is no such test's.
+static std::string overflow_fault_words(const source_map &map, const source_place &at) {
+    const std::string stop = "\tud2 ; overflow of ";
+    if (at.file_line == 0 || at.file_line > map.asm_lines.size()) return "";
+    const std::string &line = map.asm_lines[at.file_line - 1];
+    if (line.compare(0, stop.size(), stop) != 0) return "";
+    std::string op = line.substr(stop.size());
+    if (op == "+") return "overflow: the sum is above 4294967295, the largest number";
+    if (op == "-") return "overflow: the difference is below 0, and numbers have no sign here";
+    if (op == "*") return "overflow: the product is above 4294967295, the largest number";
+    return "";
+}
+
 std::string fault_message(const source_map &map, const fault_report &f) {
     source_place at = locate(map, f.eip);
     std::string eip = " (eip " + hex(f.eip) + ")";
     if (at.known && at.file == 0 && at.basic_line > 0) {
-        std::string bounds = bounds_fault_words(map, at, f);
-        std::string out = error_at(map, at.basic_line, bounds.empty() ? f.what + eip : bounds);
+        std::string words = bounds_fault_words(map, at, f);
+        if (words.empty()) words = overflow_fault_words(map, at);
+        std::string out = error_at(map, at.basic_line, words.empty() ? f.what + eip : words);
         if (!at.function.empty()) out += "      = in FUNCTION " + at.function + "\n";
         return printable(out);
     }

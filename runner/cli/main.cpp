@@ -5,6 +5,7 @@
 #include "build/inputs.h"
 #include "build/messages.h"
 #include "cli/file_rules.h"
+#include "option_names.h"
 #include "run/children.h"
 #include "run/isolate.h"
 #include "run/runner.h"
@@ -37,6 +38,7 @@ struct command {
     run_options run;
     bool dos_given = false;
     bool check = false;             // --check: build, report, write nothing
+    bool unchecked = false;         // --unchecked: a run from source without index checks
     std::string image_out;          // -o: write the image here and stop
     std::string asm_out;            // -S: keep the generated assembly here
     std::string keys_file;          // --keys-file, to keep outputs off it
@@ -50,7 +52,7 @@ static void usage(FILE *to) {
     fputs("Usage:\n"
           "corvex-run [--dos] [--max-insns N] [window options] IMAGE\n"
           "corvex-run [--max-insns N] [--trace] [-o IMAGE] [-S FILE] [--check]\n"
-          "           [--build-time S] PROGRAM.bas [compiler options]\n"
+          "           [--build-time S] [--unchecked] PROGRAM.bas [compiler options]\n"
           "corvex-run --help | --version\n"
           "Runs a Corvex application on the processor itself, in a sandbox (see --engine),\n"
           "or, with --dos, a DOS .COM program on the emulator; a .bas program is compiled\n"
@@ -59,6 +61,8 @@ static void usage(FILE *to) {
           "  -o IMAGE   build the program into IMAGE and stop, without running it\n"
           "  -S FILE    keep the generated assembly in FILE\n"
           "  --check    build, show the messages, write nothing\n"
+          "  --unchecked   run a program without checking its array indexes (a run from\n"
+          "             source checks them; -o builds what the compiler options ask for)\n"
           "  --trace    print each BASIC line as the program reaches it\n"
           "  --keys TEXT, --keys-file FILE   key presses for the window calls, in order\n"
           "  --screen FILE.png   the window at the program's end; --frames DIR one per redraw\n"
@@ -224,6 +228,8 @@ static int parse_command(int argc, char **argv, command *cmd) {
             cmd->run.trace = true;
         } else if (a == "--check") {
             cmd->check = true;
+        } else if (a == "--unchecked") {
+            cmd->unchecked = true;
         } else if (a == "--help") {
             usage(stdout);
             return -1;
@@ -358,6 +364,10 @@ static int build_and_go(command cmd, const char *argv0) {
     req.self = self_path(argv0);
     req.bas = cmd.file;
     req.flags = cmd.flags;
+    // A program run from source has its array indexes checked, as a beginner expects of BASIC;
+    // an image built with -o is what the options ask for.
+    if (cmd.image_out.empty() && !cmd.unchecked)
+        req.flags.push_back(option_names[OPT_BOUNDS_CHECK]);
     req.keep_asm = cmd.check ? "" : cmd.asm_out;
     req.time_limit = cmd.build_time;
     req.outputs = outputs_of(cmd);

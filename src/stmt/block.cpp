@@ -115,6 +115,7 @@ static bool compile_keyword(int kw) {
         for_depth--;
         return false;
     case KW_END:
+        check_end_if();
         if (in_function) return false;
         emit_op("jmp INTERNAL_app_exit\n");
         set_falls_through(false);
