@@ -167,6 +167,16 @@ TEST(RunnerCommand, RunnerOptionAfterTheProgram) {
                      });
 }
 
+// The dynamic loader binds none of the libraries that only some runs need: SDL2 (and its audio,
+// X11 and Wayland stack), Unicorn and libpng are opened by the run that calls them.
+TEST(RunnerCommand, StartsWithoutTheLibrariesOfFewRuns) {
+    run_result r = run_program({"env", "LD_TRACE_LOADED_OBJECTS=1", RUNNER});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_NE(r.out.find("libc.so"), std::string::npos) << r.out;
+    for (const char *lib : {"libSDL2", "libunicorn", "libpng", "libX11", "libwayland", "libasound"})
+        EXPECT_EQ(r.out.find(lib), std::string::npos) << lib << " is bound at start-up:\n" << r.out;
+}
+
 // A named display makes a run live (no instruction budget, the window on the desktop), unless
 // a key script or a picture is asked for, --no-window is given, or the program is for DOS: then
 // the default budget ends a runaway loop as in any headless run. A live run whose window cannot
