@@ -10,7 +10,7 @@
 
 struct compiler_hint {
     uint32_t line = 0; // the one-based line where the mistake stands; 0: no hint
-    std::string text;
+    std::string text;  // empty when only the line is told
 };
 
 // The hint for the compiler's message at its zero-based line, when the program's text shows

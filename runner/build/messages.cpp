@@ -84,8 +84,8 @@ std::string compiler_messages(const source_map &map, const std::string &said) {
                              : line + 1;
         compiler_hint hint = hint_for_compiler_error(map, line, text);
         if (hint.line == 0) return printable(out) + error_at(map, shown, text);
-        return printable(out) + error_at(map, hint.line, text) +
-               printable("      = hint: " + hint.text + "\n");
+        out = printable(out) + error_at(map, hint.line, text);
+        return hint.text.empty() ? out : out + printable("      = hint: " + hint.text + "\n");
     }
     return printable(out + rest);
 }
