@@ -51,9 +51,17 @@ std::vector<mapped_case> mapped_cases() {
          "p.bas:1: warning: THEN without IF\n    1 | THEN THEN A=)\n"
          "p.bas:1: warning: THEN without IF\n    1 | THEN THEN A=)\n"
          "p.bas:1: error: Digit expected\n    1 | THEN THEN A=)\n"},
+        // a LABEL never declared is told in the program's words, with no name of the compiler's
         {"assembler_undefined_label", "A=1\nGOTO nowhere\n", 69,
-         "p.bas:2: error: the assembler says: @UNDEF(____NOWHERE)@\n    2 | GOTO nowhere\n"
-         "      = generated: jmp ____NOWHERE\n      = hint: no LABEL NOWHERE in the program\n"},
+         "p.bas:2: error: no LABEL NOWHERE in the program\n    2 | GOTO nowhere\n"},
+        {"assembler_misspelt_label", "A=1\nGOSUB FINSHED\nHALT\nLABEL FINISHED\nRETURN\n", 69,
+         "p.bas:2: error: no LABEL FINSHED in the program\n    2 | GOSUB FINSHED\n"
+         "      = hint: LABEL FINISHED at line 4?\n"},
+        {"assembler_array_without_dim", "A=1\nX=V[A]\n", 69,
+         "p.bas:2: error: the assembler says: @UNDEF(V)@\n    2 | X=V[A]\n"
+         "      = generated: mov eax,[V+eax*4]\n"
+         "      = hint: V is used as an array, but no DIM declares it: DIM V(n) before its first "
+         "use, n the number of its elements\n"},
         {"assembler_missing_include", "A=1\nPRINTNUM(A)\n", 69,
          "p.bas:2: error: the assembler says: @UNDEF(PRINTNUM)@\n    2 | PRINTNUM(A)\n"
          "      = generated: call PRINTNUM\n"
@@ -245,7 +253,8 @@ TEST_P(Mapped, FirstLineNamesTheBasicLine) {
             std::string dir = make_temp_dir();
             write_file(dir + "/p.bas", c.source);
             if (!c.mine_inc.empty()) write_file(dir + "/MINE.INC", c.mine_inc);
-            std::vector<std::string> argv = {RUNNER, "--max-insns", "5000", "p.bas"};
+            // unchecked, so that an index far outside its array is the machine's own fault
+            std::vector<std::string> argv = {RUNNER, "--max-insns", "5000", "--unchecked", "p.bas"};
             if (nasm) argv.push_back("-fnasm-syntax");
             if (dos) argv.push_back("-fdos-app");
             run_result r = run_program(argv, dir);

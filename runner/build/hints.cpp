@@ -323,3 +323,19 @@ std::string hint_for_undefined_routine(const source_map &map, const std::string 
                    reading.includes.end();
     return hint + "an INCLUDEd file" + (runtime ? "" : " (INCLUDE RUNTIME.INC missing?)");
 }
+
+std::string hint_for_undefined_label(const source_map &map, const std::string &name) {
+    std::vector<std::string> labels;
+    std::vector<uint32_t> lines;
+    for (size_t i = 0; i < map.asm_lines.size() && i < map.asm_info.size(); i++) {
+        const std::string &l = map.asm_lines[i];
+        if (l.size() > 5 && l.compare(0, 4, "____") == 0 && l.back() == ':') {
+            labels.push_back(l.substr(4, l.size() - 5));
+            lines.push_back(map.asm_info[i].basic_line);
+        }
+    }
+    std::string near = close_to(name, labels);
+    if (near.empty()) return "";
+    size_t at = static_cast<size_t>(std::find(labels.begin(), labels.end(), near) - labels.begin());
+    return "LABEL " + near + " at line " + std::to_string(lines[at]) + "?";
+}

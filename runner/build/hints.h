@@ -20,3 +20,6 @@ compiler_hint hint_for_compiler_error(const source_map &map, uint32_t line,
 // The hint for a call of a name that nothing defines: the library file that has it, or the
 // program's or the library's name it is close to.
 std::string hint_for_undefined_routine(const source_map &map, const std::string &name);
+// The hint for a jump to a LABEL that nothing declares: the program's LABEL it is close to, with
+// its line; empty when none is.
+std::string hint_for_undefined_label(const source_map &map, const std::string &name);

@@ -172,9 +172,12 @@ static std::string hint_for(const source_map &map, const std::string &message,
         if (is_compiler_label(n))
             return n + " is one of the compiler's own labels: rename it in the program";
         if (undefined && n.compare(0, 4, "____") == 0)
-            return "no LABEL " + n.substr(4) + " in the program";
+            return hint_for_undefined_label(map, n.substr(4));
         if (undefined && line.find("call " + n) != std::string::npos)
             return hint_for_undefined_routine(map, n);
+        if (undefined && (line.find("[" + n + "+e") != std::string::npos))
+            return n + " is used as an array, but no DIM declares it: DIM " + n +
+                   "(n) before its first use, n the number of its elements";
         if (message.find("already defined") != std::string::npos ||
             message.find("redefined") != std::string::npos)
             return n + " is defined twice: a variable, an array, a FUNCTION or an INCLUDEd "
@@ -254,6 +257,10 @@ std::string assembler_messages(const source_map &map, const std::string &said, b
     std::string hint = hint_for(map, e.message, generated, &name);
     uint32_t basic = basic_line_of(map, e.line);
     if (basic == 0 && !name.empty()) basic = first_use(map, name);
+    if (name.compare(0, 4, "____") == 0) { // a LABEL the program never declares: its own words
+        std::string out = error_at(map, basic, "no LABEL " + name.substr(4) + " in the program");
+        return printable(hint.empty() ? out : out + "      = hint: " + hint + "\n");
+    }
     std::string out = error_at(map, basic, "the assembler says: " + e.message);
     size_t start = generated.find_first_not_of(" \t");
     if (start != std::string::npos) out += "      = generated: " + generated.substr(start) + "\n";
