@@ -161,7 +161,10 @@ std::vector<mapped_case> mapped_cases() {
         {"fault_unsupported_call", "ASMBEGIN\n int 0x41\nASMEND\n", 67,
          "p.bas:2: error: unsupported interrupt 0x41 (eip @EIP@)\n    2 |  int 0x41\n"},
         {"fault_budget", "LABEL top\nGOTO top\n", 68,
-         "p.bas:2: error: instruction budget of 5000 used up (eip @EIP@)\n    2 | GOTO top\n"},
+         "p.bas:2: error: instruction budget of 5000 used up (eip @EIP@)\n    2 | GOTO top\n"
+         "      = hint: the program did not end within its budget, so it looks like an endless "
+         "loop (a GOTO back with no IF that leaves the loop); if it only needs longer, "
+         "--max-insns N lets it run N instructions\n"},
         {"fault_in_function", "GOTO main\nFUNCTION F(1)\n  $0=100/$1\nEND\nLABEL main\nX=F(0)\n",
          66,
          "p.bas:3: error: divide error (eip @EIP@)\n    3 |   $0=100/$1\n      = in FUNCTION F\n"},

@@ -9,6 +9,7 @@
 #include <cstring>
 
 constexpr size_t SHOWN_LINE_MAX = 160; // a longer source line is shown cut, with "..."
+static const std::string BUDGET = "instruction budget of "; // how the engines' stop begins
 
 // Shows a source line under a message, control bytes as "?", so that a hostile line cannot
 // move the terminal's cursor or end the message.
@@ -315,6 +316,10 @@ std::string fault_message(const source_map &map, const fault_report &f) {
         if (words.empty()) words = overflow_fault_words(map, at);
         std::string out = error_at(map, at.basic_line, words.empty() ? f.what + eip : words);
         if (!at.function.empty()) out += "      = in FUNCTION " + at.function + "\n";
+        if (f.what.compare(0, BUDGET.size(), BUDGET) == 0)
+            out += "      = hint: the program did not end within its budget, so it looks like an "
+                   "endless loop (a GOTO back with no IF that leaves the loop); if it only needs "
+                   "longer, --max-insns N lets it run N instructions\n";
         return printable(out);
     }
     if (at.known && at.file > 0 && f.has_caller) { // in an included routine
