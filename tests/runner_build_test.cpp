@@ -70,10 +70,8 @@ TEST(RunnerBuild, CheckWritesNothing) {
     EXPECT_EQ(good.out + good.err, "");
     run_result bad = run_program({RUNNER, "--check", "bad.bas"}, dir);
     EXPECT_EQ(bad.status, 69);
-    EXPECT_EQ(bad.err, "bad.bas:2: error: the assembler says: undefined symbol '____NOWHERE'\n"
-                       "    2 | GOTO nowhere\n"
-                       "      = generated: jmp ____NOWHERE\n"
-                       "      = hint: no LABEL NOWHERE in the program\n");
+    EXPECT_EQ(bad.err, "bad.bas:2: error: no LABEL NOWHERE in the program\n"
+                       "    2 | GOTO nowhere\n");
     run_result syntax = run_program({RUNNER, "--check", "syntax.bas"}, dir);
     EXPECT_EQ(syntax.status, 69);
     EXPECT_EQ(syntax.err, "syntax.bas:1: error: Digit expected\n    1 | A=)\n");
