@@ -267,6 +267,31 @@ TEST(RunnerBuild, HostileOutputsAndInputs) {
     if (full_disk) umount2((dir + "/full").c_str(), MNT_DETACH);
 }
 
+// A program that is a FIFO is read once, by the compiler, as it reads any file: the program runs,
+// and a mistake in it is shown without its line, which no second reading could give. The
+// writer writes the text once; a reading that blocked or came back empty would show.
+TEST(RunnerBuild, ProgramOnAFifoIsReadOnce) {
+    struct {
+        std::string source;
+        int status;
+        std::string out, err;
+    } table[] = {
+        {"INCLUDE RUNTIME.INC\nPRINTNUM(42)\n", 0, "42", ""},
+        {"INCLUDE RUNTIME.INC\nPRINTNUM(42)\nX=)\n", 69, "", "p.bas:3: error: Digit expected\n"},
+    };
+    for (const auto &t : table) {
+        std::string dir = make_temp_dir();
+        ASSERT_EQ(mkfifo((dir + "/p.bas").c_str(), 0644), 0);
+        write_file(dir + "/text", t.source);
+        run_result r = run_program(
+            {"sh", "-c", "cat text > p.bas & exec timeout -s KILL 10 \"$0\" p.bas", RUNNER}, dir);
+        EXPECT_EQ(r.status, t.status) << t.source;
+        EXPECT_EQ(r.out, t.out) << t.source;
+        EXPECT_EQ(r.err, t.err) << t.source;
+        EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"p.bas", "text"}));
+    }
+}
+
 // A picture on a device is written in place by every user: a user who may not make files in
 // /dev still writes to its devices. Root runs it as nobody, for whom the bits count.
 TEST(RunnerBuild, ScreenOnADeviceForEveryUser) {
