@@ -363,7 +363,7 @@ TEST(Debugger, EntryInputScopesAndSetVariable) {
 // shows.
 TEST(Debugger, FaultStopsWithTheRunnersMessage) {
     std::string p = program("INCLUDE RUNTIME.INC\nD=0\nPRINTNUM(7)\nX=5/D\nPRINTNUM(X)\n");
-    run_result plain = run_program({RUNNER, p, "-fdebug-stops"});
+    run_result plain = run_program({RUNNER, p, "-fbounds-check", "-fdebug-stops"});
     ASSERT_NE(plain.err, "");
     client c;
     c.launch(p);
@@ -376,6 +376,18 @@ TEST(Debugger, FaultStopsWithTheRunnersMessage) {
     EXPECT_EQ(c.output(), "7");
     c.request("continue", {{"threadId", 1}});
     EXPECT_EQ(c.event("exited")["body"]["exitCode"], plain.status);
+
+    // an index outside its DIM is checked, as on every run from source
+    std::string q = program("DIM A(2)\nI=2\nA[I]=1\n");
+    client b;
+    b.launch(q);
+    b.request("configurationDone");
+    json bs = b.stopped();
+    EXPECT_EQ(bs["body"]["reason"], "exception");
+    EXPECT_EQ(bs["body"]["text"], run_program({RUNNER, q, "-fbounds-check", "-fdebug-stops"}).err);
+    EXPECT_NE(bs["body"]["text"].get<std::string>().find("index 2 outside A(0..1)"),
+              std::string::npos);
+    EXPECT_EQ(b.line(), 3u);
 
     client quiet; // without the fault filter the run just ends, with the message as output
     quiet.launch(p);

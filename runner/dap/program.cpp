@@ -3,6 +3,7 @@
 
 #include "build/messages.h"
 #include "dap/dap.h"
+#include "option_names.h"
 #include "run/isolate.h"
 
 #include <cerrno>
@@ -14,7 +15,7 @@
 #include <unistd.h>
 
 // The option that gives the program its stops.
-static const char DEBUG_OPTION[] = "-fdebug-stops";
+static const char *const DEBUG_OPTION = option_names[OPT_DEBUG_STOPS];
 
 static bool ends_with_bas(const std::string &p) {
     if (p.size() < 4) return false;
@@ -109,6 +110,8 @@ bool build_program(dap_session *s, const json &args, std::string *why) {
     if (flags != args.end() && flags->is_array())
         for (const json &f : *flags)
             if (f.is_string()) req.flags.push_back(f.get<std::string>());
+    if (!args.value("unchecked", false)) // indexes are checked, as on every run from source
+        req.flags.push_back(option_names[OPT_BOUNDS_CHECK]);
     req.flags.push_back(DEBUG_OPTION);
     std::string said;
     int st = build_keeping_messages(req, &s->built, &said);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
@@ -59,4 +60,24 @@ bool debug_line_stop() {
     memset(&p, 0, sizeof p);
     p.kind = DEBUG_LINE;
     return debug_stop_wait(p);
+}
+
+int debug_child_console(const debug_link &d) {
+    if (d.in_fd >= 0) dup2(d.in_fd, 0);
+    if (d.out_fd >= 0) dup2(d.out_fd, 1);
+    debug_channel(d.fd);
+    return d.fd;
+}
+
+void debug_show_fault(const run_outcome &r, const cpu_state &s) {
+    debug_packet p;
+    memset(&p, 0, sizeof p);
+    p.kind = DEBUG_FAULT;
+    p.state = s;
+    p.eip = r.eip;
+    p.caller = r.caller;
+    p.has_caller = r.has_caller;
+    p.eax = r.eax;
+    snprintf(p.what, sizeof p.what, "%s", r.what.c_str());
+    debug_stop_wait(p);
 }

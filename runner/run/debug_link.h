@@ -3,6 +3,7 @@
 // the program's memory, which the run shares with it for as long as its children live.
 #pragma once
 
+#include "common/run_types.h"
 #include "engines/engine.h"
 
 #include <cstdint>
@@ -47,3 +48,9 @@ void debug_channel(int fd);
 bool debug_stop_wait(const debug_packet &p);
 // The packet of a line's stop.
 bool debug_line_stop();
+// In a debugged run's child: the program's console on standard input and output, and its stops
+// announced on the debugger's socket, which the returned descriptor is.
+int debug_child_console(const debug_link &d);
+// Shows the debugger the fault r that ends the run, at the registers s, and waits until it has
+// looked.
+void debug_show_fault(const run_outcome &r, const cpu_state &s);
