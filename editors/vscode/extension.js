@@ -4,6 +4,7 @@
 // presses and the picture of the window.
 const vscode = require('vscode');
 const path = require('path');
+const { activateDebugger } = require('./debug');
 
 // The compiler options the settings ask for, after the program.
 function compilerOptions(settings) {
@@ -54,6 +55,7 @@ function makeTask(action, file) {
 }
 
 function activate(context) {
+  activateDebugger(context);
   context.subscriptions.push(vscode.tasks.registerTaskProvider('corvex-run', {
     provideTasks() {
       const editor = vscode.window.activeTextEditor;
