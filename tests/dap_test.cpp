@@ -143,6 +143,23 @@ struct client {
         return r["success"] ? r["body"]["result"].get<std::string>()
                             : "error: " + r["message"].get<std::string>();
     }
+    // The adapter's child processes (the program's run, which its run thread starts), waited
+    // for up to 5 s.
+    std::vector<pid_t> children() const {
+        std::vector<pid_t> pids;
+        std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+        for (int i = 0; i < 500 && pids.empty(); i++, usleep(10000))
+            for (const std::string &task : folder_names(tasks)) {
+                std::string text = read_file(tasks + "/" + task + "/children");
+                for (size_t at = 0; at < text.size();) {
+                    size_t end = text.find(' ', at);
+                    if (end == std::string::npos) end = text.size();
+                    if (end > at) pids.push_back(std::stoi(text.substr(at, end - at)));
+                    at = end + 1;
+                }
+            }
+        return pids;
+    }
     // Whether the adapter has ended within ms.
     bool ends_within(int ms) {
         for (int i = 0; i < ms / 10; i++) {
@@ -155,6 +172,18 @@ struct client {
         return false;
     }
 };
+
+// Whether process p has ended (or is only a zombie left to its new parent) within ms.
+bool gone_within(pid_t p, int ms) {
+    for (int i = 0; i < ms / 10; i++) {
+        std::string stat = read_file("/proc/" + std::to_string(p) + "/stat");
+        size_t paren = stat.rfind(')');
+        if (stat.empty() || (paren != std::string::npos && stat.compare(paren + 2, 1, "Z") == 0))
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
 
 // A program of the tests, written into a fresh folder; its path.
 std::string program(const std::string &text, const std::string &name = "p.bas") {
@@ -419,6 +448,8 @@ TEST(Debugger, PauseRestartTerminateAndFunctionBreakpoints) {
     c.stopped();
     c.request("terminate");
     EXPECT_FALSE(c.event("terminated").is_null());
+    for (const json &m : c.said) // a program the session ended has no exit status of its own
+        EXPECT_NE(m.value("event", ""), "exited");
     c.request("disconnect");
     EXPECT_TRUE(c.ends_within(5000));
 }
@@ -450,9 +481,12 @@ TEST(Debugger, BadInputIsAnswered) {
     endless.launch(loop);
     endless.request("configurationDone");
     usleep(100000);
+    std::vector<pid_t> running = endless.children();
+    EXPECT_FALSE(running.empty());
     close(endless.to); // the end of the input
     endless.to = -1;
     EXPECT_TRUE(endless.ends_within(5000));
+    for (pid_t p : running) EXPECT_TRUE(gone_within(p, 5000)) << p;
 }
 
 } // namespace

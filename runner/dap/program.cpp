@@ -228,7 +228,8 @@ void on_run_end(dap_session *s) {
     close_fd(&s->link.in_fd);
     close_fd(&s->link.out_fd);
     s->running = s->stopped = false;
-    send_event(s, "exited", {{"exitCode", s->run_status}});
+    // a program the session ended has no status of its own: it was killed
+    if (!s->link.ending) send_event(s, "exited", {{"exitCode", s->run_status}});
     send_event(s, "terminated");
 }
 
