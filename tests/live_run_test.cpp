@@ -2,6 +2,7 @@
 // the same keys, typed keys reach the program, the window manager's close request ends it with
 // status 0, and the maze example is played with the arrow keys to its end.
 
+#include "dap_client.h"
 #include "run.h"
 #include "xvfb.h"
 
@@ -78,6 +79,27 @@ TEST_F(LiveRun, WindowShowsTheScreenPicture) {
     EXPECT_TRUE(shown.width == expected.width && shown.pixels == expected.pixels);
     ASSERT_TRUE(send_close_request(display.name, std::stoul(id)));
     EXPECT_EQ(wait_to_end(pid), 0);
+}
+
+// A debugged program's window on the desktop: it shows while the program runs, a key typed into
+// it reaches the program, which stops at the breakpoint after reading it, and closing the window
+// ends the program.
+TEST_F(LiveRun, DebuggedProgramHasItsWindow) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/dbg.bas", KEY_PROGRAM);
+    client c;
+    ASSERT_TRUE(c.launch(dir + "/dbg.bas", {{"window", true}})["success"]);
+    c.breakpoints(dir + "/dbg.bas", {{{"line", 5}, {"condition", "E EQ 2"}}}); // after a key
+    c.request("configurationDone");
+    std::string id = window_titled("dbg.bas");
+    ASSERT_NE(id, "");
+    type_into(id, {"a"});
+    ASSERT_EQ(c.stopped()["body"]["reason"], "breakpoint");
+    EXPECT_EQ(c.value("K"), "97");
+    c.breakpoints(dir + "/dbg.bas", json::array());
+    c.request("continue", {{"threadId", 1}});
+    ASSERT_TRUE(send_close_request(display.name, std::stoul(id)));
+    EXPECT_EQ(c.event("exited")["body"]["exitCode"], 0);
 }
 
 // The maze example played live with the arrow keys (a wall bumped into and a stray key

@@ -5,6 +5,7 @@
 #include "dap/dap.h"
 #include "option_names.h"
 #include "run/isolate.h"
+#include "system/live_window.h"
 
 #include <cerrno>
 #include <csignal>
@@ -91,6 +92,16 @@ bool build_program(dap_session *s, const json &args, std::string *why) {
     }
     s->stdin_path = text_arg(args, "stdin");
     s->opt.keys = text_arg(args, "keys");
+    if (args.value("window", false)) { // the program's window on the desktop, as it runs
+        if (!live_display_present()) {
+            *why = "\"window\": no display to show the window on (DISPLAY and WAYLAND_DISPLAY "
+                   "name none that opens)";
+            return false;
+        }
+        s->opt.live = true;
+        size_t slash = program.rfind('/');
+        s->opt.title = slash == std::string::npos ? program : program.substr(slash + 1);
+    }
     s->stop_on_entry = args.value("stopOnEntry", false);
     s->built = build_result();
     s->map = debug_map();
