@@ -5,6 +5,7 @@
 #include "build/inputs.h"
 #include "build/messages.h"
 #include "cli/file_rules.h"
+#include "cli/program_args.h"
 #include "dap/dap.h"
 #include "option_names.h"
 #include "run/children.h"
@@ -85,35 +86,12 @@ static void usage(FILE *to) {
           to);
 }
 
-// Whether the file name ends in .bas, in any letter case.
-static bool ends_with_bas(const std::string &s) {
-    if (s.size() < 4) return false;
-    std::string ext = s.substr(s.size() - 4);
-    for (char &c : ext) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return ext == ".bas";
-}
-
 // The runner's own path, to find the compiler and the library next to it.
 static std::string self_path(const char *argv0) {
     char buf[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n > 0) return std::string(buf, static_cast<size_t>(n));
     return argv0;
-}
-
-// Reads the whole image file; no valid image is larger than the memory limit.
-static bool read_image(const std::string &path, std::vector<uint8_t> *image) {
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
-        image->insert(image->end(), buf, buf + n);
-        if (image->size() > CORVEX_MAX_MEMORY) break; // no valid image is larger
-    }
-    bool ok = !ferror(f);
-    fclose(f);
-    return ok;
 }
 
 // A positive decimal count.
@@ -124,23 +102,6 @@ static bool parse_count(const char *text, uint64_t *value) {
     unsigned long long v = strtoull(text, &end, 10);
     if (errno || *end || v == 0) return false;
     *value = v;
-    return true;
-}
-
-// An engine's name: "auto", "native" (the processor itself, in a sandbox), "kvm" (the
-// processor through /dev/kvm) or "unicorn" (the emulator).
-static bool parse_engine(const char *name, engine_choice *e) {
-    std::string n = name;
-    if (n == "auto")
-        *e = engine_choice::automatic;
-    else if (n == "native")
-        *e = engine_choice::native;
-    else if (n == "kvm")
-        *e = engine_choice::hardware;
-    else if (n == "unicorn")
-        *e = engine_choice::emulator;
-    else
-        return false;
     return true;
 }
 
