@@ -22,6 +22,7 @@ void reset_compiler_state() {
     reset_includes();
     reset_arrays();
     reset_bounds();
+    reset_profile();
 }
 
 // Runs the whole compile for the command line; returns the exit status of a run that ends
@@ -41,6 +42,7 @@ int compile_run(int argc, char **argv) {
     compile_block();
     if (opt_source_lines) emit_text("; end of program lines\n"); // what follows is no statement's
     if (!opt_library) emit_frame_close();
+    emit_run_counts();
     emit_includes();
     emit_strings();
     if (opt_bounds_check) emit_bounds();

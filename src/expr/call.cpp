@@ -40,6 +40,7 @@ void compile_call(const char *name) {
     next_char();
     skip_ws();
     check_call_args(name, bytes / 4, line);
+    count_call();
     emit_op_name("call ", name, "\n");
     emit_op("mov esp,ebp\n");
     emit_op("pop ebp\n");

@@ -74,6 +74,7 @@ static void compile_label() {
     read_label_name();
     declare_label(token);
     emit_text_name("____", token, ":\n");
+    count_label_entry();
 }
 
 // Compiles the keyword statement kw. Returns false when it closes the running block.
@@ -140,6 +141,7 @@ static bool compile_keyword(int kw) {
         return true;
     case KW_GOSUB:
         read_label_name();
+        count_call();
         emit_op_name("call ____", token, "\n");
         set_falls_through(true);
         return true;
@@ -180,6 +182,7 @@ int compile_block() {
         if (!at_eof) mark_source_line();
         statement_line = line_no;
         if (cur_char == '$') {
+            count_line_runs();
             compile_param_assign();
             continue;
         }
@@ -191,6 +194,7 @@ int compile_block() {
         uint32_t hash = token_hash;
         memcpy(name, token, static_cast<size_t>(len) + 1);
         int kw = cur_char == '[' || cur_char == '(' ? NO_KEYWORD : find_keyword(name, len);
+        count_statement_runs(kw);
         if (kw < 0) { // a store, a call or an assignment: each leaves a value in eax
             note_result_changed(statement_line);
             set_falls_through(true);
