@@ -5,6 +5,7 @@
 #include "build/inputs.h"
 #include "build/messages.h"
 #include "cli/file_rules.h"
+#include "option_names.h"
 #include "run/children.h"
 #include "run/isolate.h"
 #include "run/runner.h"
@@ -50,7 +51,7 @@ static void usage(FILE *to) {
     fputs("Usage:\n"
           "corvex-run [--dos] [--max-insns N] [window options] IMAGE\n"
           "corvex-run [--max-insns N] [--trace] [-o IMAGE] [-S FILE] [--check]\n"
-          "           [--build-time S] PROGRAM.bas [compiler options]\n"
+          "           [--build-time S] [--profile FILE] PROGRAM.bas [compiler options]\n"
           "corvex-run --help | --version\n"
           "Runs a Corvex application (or, with --dos, a DOS .COM program) under emulation;\n"
           "a .bas program is compiled and assembled first (for DOS with -fdos-app). The\n"
@@ -59,6 +60,8 @@ static void usage(FILE *to) {
           "  -S FILE    keep the generated assembly in FILE\n"
           "  --check    build, show the messages, write nothing\n"
           "  --trace    print each BASIC line as the program reaches it\n"
+          "  --profile FILE   the run's profile in the callgrind format: the runs and\n"
+          "             instructions of each line and call; the busiest lines on stderr\n"
           "  --keys TEXT, --keys-file FILE   key presses for the window calls, in order\n"
           "  --screen FILE.png   the window at the program's end; --frames DIR one per redraw\n"
           "  --window, --no-window   the program's window on the desktop, or never; by\n"
@@ -198,6 +201,8 @@ static int parse_command(int argc, char **argv, command *cmd) {
         } else if (a == "--scale" && has_value && parse_count(argv[i + 1], &n) && n <= 64) {
             cmd->run.scale = static_cast<unsigned>(n);
             i++;
+        } else if (a == "--profile" && has_value) {
+            cmd->run.profile_path = argv[++i];
         } else if (a == "--trace") {
             cmd->run.trace = true;
         } else if (a == "--check") {
@@ -229,6 +234,7 @@ static std::vector<run_file> outputs_of(const command &cmd) {
     if (!cmd.asm_out.empty()) out.push_back({cmd.asm_out, "-S"});
     if (!cmd.run.screen_path.empty()) out.push_back({cmd.run.screen_path, "--screen"});
     if (!cmd.run.frames_dir.empty()) out.push_back({cmd.run.frames_dir, "--frames", true});
+    if (!cmd.run.profile_path.empty()) out.push_back({cmd.run.profile_path, "--profile"});
     return out;
 }
 
@@ -251,6 +257,9 @@ static int check_build_command(const command &cmd) {
         why = "--dos is for images; a .bas program is built for DOS with the option -fdos-app";
     else if (cmd.check && !cmd.image_out.empty())
         why = "--check writes nothing; leave out -o";
+    else if (!cmd.run.profile_path.empty() && (cmd.check || !cmd.image_out.empty()))
+        why = cmd.check ? "--profile runs the program; leave out --check"
+                        : "--profile runs the program; leave out -o";
     if (!why) return check_outputs(cmd, true);
     fprintf(stderr, "corvex-run: %s\n", why);
     return RUN_USAGE;
@@ -331,6 +340,7 @@ static int build_and_go(command cmd, const char *argv0) {
     req.self = self_path(argv0);
     req.bas = cmd.file;
     req.flags = cmd.flags;
+    if (!cmd.run.profile_path.empty()) req.flags.push_back(option_names[OPT_PROFILE]);
     req.keep_asm = cmd.check ? "" : cmd.asm_out;
     req.time_limit = cmd.build_time;
     req.outputs = outputs_of(cmd);
@@ -376,6 +386,11 @@ static int run_command(int argc, char **argv) {
     if (ends_with_bas(cmd.file)) return build_and_go(cmd, argv[0]);
     if (!cmd.flags.empty() || cmd.check || !cmd.image_out.empty() || !cmd.asm_out.empty()) {
         usage(stderr); // these are for .bas programs
+        return RUN_USAGE;
+    }
+    if (!cmd.run.profile_path.empty()) {
+        fprintf(stderr, "corvex-run: --profile counts the lines of a .bas program: give the "
+                        "program, not an image\n");
         return RUN_USAGE;
     }
     if (int bad = check_outputs(cmd, false)) return bad;

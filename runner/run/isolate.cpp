@@ -11,6 +11,7 @@
 #include "run/isolate.h"
 #include "build/messages.h"
 #include "engines/native.h"
+#include "profile/profile.h"
 #include "run/children.h"
 #include "run/machine.h"
 #include "system/console.h"
@@ -548,6 +549,8 @@ int run_isolated(const std::vector<uint8_t> &image, const run_options &given) {
         return RUN_INTERNAL;
     }
     int status = run_children(image, opt, &a);
+    if (!opt.profile_path.empty())
+        status = finish_profile(opt.map, opt.profile_path, a.space.base, a.space.size, status);
     std::string note;
     if (!opt.screen_path.empty()) save_screen(&a, opt.screen_path, &note);
     if (!note.empty()) fprintf(stderr, "corvex-run: %s\n", printable(note).c_str());
