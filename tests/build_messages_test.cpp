@@ -68,7 +68,7 @@ std::vector<reading_case> reading_cases() {
         {"function_with_exit", "GOTO M\nFUNCTION F(2)\n$0=$1+$2\nEXIT\nEND\nLABEL M\n"},
         {"function_without_parameters", "GOTO M\nFUNCTION G(0)\nEND\nLABEL M\nX=G()\n"},
         {"includes", "INCLUDE MATH.INC\nINCLUDE MINE\n"},
-        {"gosub_and_return", "GOSUB X\nLABEL X\nRETURN\n"},
+        {"gosub_and_return", "GOSUB X\nHALT\nLABEL X\nRETURN\n"},
         {"remark", "REM anything = 1\n"},
         {"assembly_block", "ASMBEGIN\n mov eax,1\nASMEND\n"},
         {"halt_and_end", "HALT\nEND\n"},

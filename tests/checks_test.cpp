@@ -89,6 +89,9 @@ std::vector<check_case> check_cases() {
          "A=1\nGOSUB X\nLABEL X\n  RETURN\nHALT\nFUNCTION F(0)\nRETURN\nEND\n",
          {},
          66,
+         "p.bas:3: warning: the main program runs into LABEL X here, which GOSUB calls: put END "
+         "before it, so that only GOSUB reaches it and its RETURN has a GOSUB to return to\n"
+         "    3 | LABEL X\n"
          "p.bas:4: error: RETURN without its GOSUB: it went back to address 0 (eip @)\n"
          "    4 |   RETURN\n",
          "",

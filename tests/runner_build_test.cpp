@@ -269,6 +269,36 @@ TEST(RunnerBuild, HostileOutputsAndInputs) {
     if (full_disk) umount2((dir + "/full").c_str(), MNT_DETACH);
 }
 
+// A picture on a device is written in place by every user: a user who may not make files in
+// /dev still writes to its devices. Root runs it as nobody, for whom the bits count.
+TEST(RunnerBuild, ScreenOnADeviceForEveryUser) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/w.bas",
+               "INCLUDE WINDOW.INC\nWINDOW(0,0,8,8,0) E=WAITEVENT() REDRAWBEGIN() REDRAWEND()\n");
+    ASSERT_EQ(run_program({RUNNER, "-o", "w.img", "w.bas"}, dir).status, 0);
+    chmod((dir + "/w.img").c_str(), 0644);
+    bool drop = geteuid() == 0;
+    const std::string runner = drop ? copies_for_nobody({RUNNER}) + "/corvex-run" : RUNNER;
+    struct {
+        const char *device;
+        int status;
+        std::string err;
+        bool picture_out; // the picture arrives on standard output
+    } table[] = {
+        {"/dev/null", 0, "", false},
+        {"/dev/stdout", 0, "", true},
+        {"/dev/fd/1", 0, "", true},
+        {"/dev/full", 71, "corvex-run: cannot write /dev/full: No space left on device\n", false},
+    };
+    for (const auto &t : table) {
+        run_result r = run_program({runner, "--screen", t.device, "w.img"}, dir, "", drop);
+        EXPECT_EQ(r.status, t.status) << t.device;
+        EXPECT_EQ(r.err, t.err) << t.device;
+        EXPECT_EQ(r.out.rfind("\x89PNG\r\n", 0) == 0, t.picture_out) << t.device;
+        EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"w.bas", "w.img"})) << t.device;
+    }
+}
+
 // -S to a device writes the assembly there; the program still runs after it.
 TEST(RunnerBuild, AssemblyToStandardOutput) {
     std::string dir = make_temp_dir();
@@ -365,6 +395,32 @@ TEST(RunnerBuild, ControlBytesInMessages) {
         }
 }
 
+// A bidirectional control in the program's text (a Trojan line: a comment that seems to end
+// before code that is in truth inside it) is warned of at each line that holds one, naming the
+// first; past ten lines the rest are counted in one warning. The program runs as written.
+TEST(RunnerBuild, BidirectionalControlsWarnedAtTheirLines) {
+    std::string dir = make_temp_dir();
+    std::string source = "INCLUDE RUNTIME.INC\nPRINTSTR(\"ok \xe2\x81\xa6\xe2\x80\xae\")\n";
+    for (int i = 0; i < 11; i++) source += "REM \xe2\x80\xab\n";
+    write_file(dir + "/t.bas", source);
+    run_result r = run_program({RUNNER, "t.bas"}, dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "ok \xe2\x81\xa6\xe2\x80\xae"); // the program's own output is its own
+    const std::string says = ": warning: a bidirectional control (U+";
+    const std::string order = ") in this line: it may show in an order other than the one it "
+                              "is compiled in\n";
+    std::string expected = "t.bas:2" + says + "2066" + order + "    2 | PRINTSTR(\"ok ??\")\n";
+    for (int line = 3; line <= 11; line++) {
+        char shown[16];
+        snprintf(shown, sizeof shown, "%5d", line);
+        expected += "t.bas:" + std::to_string(line) + says + "202B" + order + shown + " | REM ?\n";
+    }
+    EXPECT_EQ(r.err, expected + "t.bas: warning: 2 more lines hold bidirectional controls\n");
+    write_file(dir + "/u.bas", source + "REM \xe2\x80\xac\n");
+    EXPECT_EQ(run_program({RUNNER, "u.bas"}, dir).err.substr(expected.size()),
+              "u.bas: warning: 3 more lines hold bidirectional controls\n");
+}
+
 // An assembler that writes no bytes (here the data is put in a section that holds none) has
 // built no image: the build fails, and writes nothing.
 TEST(RunnerBuild, EmptyImage) {
@@ -446,7 +502,7 @@ TEST(RunnerBuild, VersionAndHelp) {
         "Usage:\n"
         "corvex-run [--dos] [--max-insns N] [window options] IMAGE\n"
         "corvex-run [--max-insns N] [--trace] [-o IMAGE] [-S FILE] [--check]\n"
-        "           [--build-time S] PROGRAM.bas [compiler options]\n"
+        "           [--build-time S] [--profile FILE] PROGRAM.bas [compiler options]\n"
         "corvex-run --help | --version\n"
         "Runs a Corvex application (or, with --dos, a DOS .COM program) under emulation;\n"
         "a .bas program is compiled and assembled first (for DOS with -fdos-app). The\n"
@@ -455,6 +511,8 @@ TEST(RunnerBuild, VersionAndHelp) {
         "  -S FILE    keep the generated assembly in FILE\n"
         "  --check    build, show the messages, write nothing\n"
         "  --trace    print each BASIC line as the program reaches it\n"
+        "  --profile FILE   the run's profile in the callgrind format: the runs and\n"
+        "             instructions of each line and call; the busiest lines on stderr\n"
         "  --keys TEXT, --keys-file FILE   key presses for the window calls, in order\n"
         "  --screen FILE.png   the window at the program's end; --frames DIR one per redraw\n"
         "  --window, --no-window   the program's window on the desktop, or never; by\n"

@@ -15,6 +15,20 @@ struct warning_case {
 
 const std::string RUNS_INTO = "the main program runs into FUNCTION F here: put END or HALT before "
                               "the functions\n";
+const std::string ADDRESSES = "a string's value is the address of its text, so this IF compares "
+                              "addresses, not text: STRCOMP(A,B) EQ 0 (INCLUDE MEMORY.INC) tells "
+                              "whether two texts are the same\n";
+const std::string SIGNED = "PRINTINT(n) (INCLUDE FORMAT.INC) prints a number with its sign\n";
+const std::string NEVER_BELOW = "this comparison never holds: numbers are unsigned here, so none "
+                                "is below 0; " +
+                                SIGNED;
+const std::string ALWAYS_ABOVE = "this comparison always holds: numbers are unsigned here, so "
+                                 "every one is 0 or above; " +
+                                 SIGNED;
+const std::string COUNT_DOWN = "FOR only counts up; to count down, set the variable and use "
+                               "LABEL, IF and GOTO\n";
+const std::string GOSUB_LABEL = "which GOSUB calls: put END before it, so that only GOSUB "
+                                "reaches it and its RETURN has a GOSUB to return to\n";
 const std::string RESULT_CHANGED = "this statement changes the result that $0= set: FUNCTION F "
                                    "returns what eax holds at its end, so make $0= its last "
                                    "statement\n";
@@ -104,6 +118,59 @@ std::vector<warning_case> warning_cases() {
          ""},
         {"result_set_on_every_path",
          "HALT\nFUNCTION F(1)\n$0=0\nIF $1 EQ 2 THEN\nX=1 $0=2\nELSE\n$0=3\nENDIF\nEND\n", ""},
+        // a string compared as a number: a literal, or a variable whose last assignment (in the
+        // text) gave it one, directly or through another variable; 0 asks whether it has one
+        {"string_compared",
+         "A=\"YES\"\nIF A EQ \"YES\" THEN X=1 ENDIF\nB=A\nIF 5 LW B THEN X=1 ENDIF\n"
+         "IF B NE 0 THEN X=1 ENDIF\nB=7\nIF B EQ 7 THEN X=1 ENDIF\nIF \"N\" NE A THEN X=1 ENDIF\n",
+         "Warning (Line 1): " + ADDRESSES + "Warning (Line 3): " + ADDRESSES +
+             "Warning (Line 7): " + ADDRESSES},
+        {"string_address_used_otherwise",
+         "S=\"AB\"\nIF PEEKB(S) EQ 65 THEN X=1 ENDIF\nIF S+1 EQ T ENDIF\n", ""},
+        // comparisons the unsigned numbers decide, on either side; a negative constant in an
+        // ordering comparison is a huge number; equality with one is fine
+        {"unsigned_comparisons",
+         "IF X LW 0 ENDIF\nIF X BE 0 ENDIF\nIF 0 BG X ENDIF\nIF 0 LE X ENDIF\nIF X BG -1 ENDIF\n"
+         "IF -5 LE X ENDIF\nIF X EQ -1 ENDIF\nIF X LW 1 ENDIF\nIF X LE 0 ENDIF\nIF 0 LW X ENDIF\n",
+         "Warning (Line 0): " + NEVER_BELOW + "Warning (Line 1): " + ALWAYS_ABOVE +
+             "Warning (Line 2): " + NEVER_BELOW + "Warning (Line 3): " + ALWAYS_ABOVE +
+             "Warning (Line 4): numbers are unsigned here: -1 stands for 4294967295, above every "
+             "positive number, so this comparison does not test the sign; " +
+             SIGNED +
+             "Warning (Line 5): numbers are unsigned here: -5 stands for 4294967291, above every "
+             "positive number, so this comparison does not test the sign; " +
+             SIGNED},
+        {"for_never_runs",
+         "FOR I=10 TO 1\nNEXT\nFOR I=-1 TO 5 NEXT\nFOR I=0x10 TO 15 NEXT\nFOR I=1 TO 1 NEXT\n"
+         "FOR I=10 TO N NEXT\nFOR I=(3) TO 2 NEXT\nFOR I=3+0 TO 2 NEXT\n",
+         "Warning (Line 0): this loop never runs: its start 10 is above its limit 1, and " +
+             COUNT_DOWN +
+             "Warning (Line 2): this loop never runs: its start -1 is 4294967295 here (numbers "
+             "are unsigned), above its limit 5, and " +
+             COUNT_DOWN +
+             "Warning (Line 3): this loop never runs: its start 16 is above its limit 15, and " +
+             COUNT_DOWN +
+             "Warning (Line 6): this loop never runs: its start 3 is above its limit 2, and " +
+             COUNT_DOWN},
+        // the warning names the line of the call, not of the statement it stands in
+        {"print_routine_swapped",
+         "PRINTNUM(\"HI\")\nS=\"A\"\nX=1+\nPRINTNUM(S)\nPRINTSTR(65)\nPRINTSTR(S) PRINTNUM(7) "
+         "PRINTSTR(S+1) PRINTNUM(PRINTSTR(S))\n",
+         "Warning (Line 0): PRINTNUM prints a number, and a string's value is its address: "
+         "PRINTSTR prints its text\n"
+         "Warning (Line 3): PRINTNUM prints a number, and a string's value is its address: "
+         "PRINTSTR prints its text\n"
+         "Warning (Line 4): PRINTSTR prints the text at an address, and 65 is a number: "
+         "PRINTNUM(65) prints it\n"},
+        // the main program runs into a GOSUB's LABEL, the GOSUB before it or after it
+        {"main_program_runs_into_gosub_label",
+         "LABEL R\nX=2\nRETURN\nGOSUB P\nX=1\nLABEL P\nRETURN\nGOSUB R\n",
+         "Warning (Line 5): the main program runs into LABEL P here, " + GOSUB_LABEL +
+             "Warning (Line 0): the main program runs into LABEL R here, " + GOSUB_LABEL},
+        {"gosub_labels_after_end_or_goto",
+         "GOSUB P\nGOTO M\nLABEL Q\nRETURN\nLABEL M\nGOSUB Q\nEND\nLABEL P\nRETURN\n"
+         "FUNCTION F(0)\nGOSUB S\nLABEL S\nEND\n",
+         ""},
         {"then_without_if", "A=1\nTHEN\n", "Warning (Line 1): THEN without IF\n"},
         // warnings come before the error that ends the run
         {"warning_then_error", "A=1 THEN\nB=)\n",

@@ -10,19 +10,23 @@
 
 constexpr size_t SHOWN_LINE_MAX = 160; // a longer source line is shown cut, with "..."
 
-// Shows a source line under a message, control bytes as "?", so that a hostile line cannot
-// move the terminal's cursor or end the message.
+// Shows a source line under a message, its controls as "?" and its tabs as blanks, so that a
+// hostile line cannot move the terminal's cursor, end the message or show turned around.
 static std::string show_line(const source_map &map, uint32_t line) {
     if (line == 0 || line > map.bas_lines.size()) return "";
-    std::string text = map.bas_lines[line - 1], shown;
-    for (size_t i = 0; i < text.size() && i < SHOWN_LINE_MAX; i++) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        shown += c == '\t' ? ' ' : c < 32 || c == 127 ? '?' : text[i];
+    std::string text = map.bas_lines[line - 1];
+    bool cut = text.size() > SHOWN_LINE_MAX;
+    if (cut) { // at a character's start, so that no part of one is shown
+        size_t end = SHOWN_LINE_MAX;
+        while (end > SHOWN_LINE_MAX - 3 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            end--;
+        text.resize(end);
     }
-    if (text.size() > SHOWN_LINE_MAX) shown += "...";
+    for (char &c : text)
+        if (c == '\t') c = ' ';
     char number[16];
     snprintf(number, sizeof number, "%5u", line);
-    return std::string(number) + " | " + shown + "\n";
+    return std::string(number) + " | " + printable(text) + (cut ? "...\n" : "\n");
 }
 
 std::string message_at(const source_map &map, uint32_t line, const char *kind,
@@ -35,15 +39,6 @@ std::string message_at(const source_map &map, uint32_t line, const char *kind,
 // "FILE:LINE: error: TEXT", then the line itself when it is the program's.
 static std::string error_at(const source_map &map, uint32_t line, const std::string &text) {
     return message_at(map, line, "error", text);
-}
-
-std::string printable(const std::string &text) {
-    std::string shown = text;
-    for (char &c : shown) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if ((u < 32 && c != '\n' && c != '\t') || u == 127) c = '?';
-    }
-    return shown;
 }
 
 // The compiler's warning lines at the start of rest, "Warning (Line N): M", each shown at its

@@ -153,6 +153,27 @@ static int read_keys(const std::string &path, std::string *keys) {
     return RUN_USAGE;
 }
 
+// The runner's own option names, which parse_command reads before the program.
+static const char *const RUNNER_OPTIONS[] = {
+    "--dos",   "--max-insns", "--engine", "--build-time", "-o",       "-S",
+    "--keys",  "--keys-file", "--screen", "--frames",     "--window", "--no-window",
+    "--scale", "--trace",     "--check",  "--help",       "--version"};
+
+// A runner option written after the program, where the compiler would take it for its own and
+// refuse it as unknown: 0, or the usage status after saying where it belongs.
+static int check_misplaced_options(const std::vector<std::string> &after) {
+    for (const std::string &a : after)
+        for (const char *name : RUNNER_OPTIONS)
+            if (a == name) {
+                fprintf(stderr,
+                        "corvex-run: %s after the program: runner options go before the "
+                        "program, compiler options after it\n",
+                        name);
+                return RUN_USAGE;
+            }
+    return 0;
+}
+
 // Reads the options before the file; returns 0, or the status to exit with at once.
 static int parse_command(int argc, char **argv, command *cmd) {
     int i = 1;
@@ -224,7 +245,7 @@ static int parse_command(int argc, char **argv, command *cmd) {
     }
     cmd->file = argv[i++];
     cmd->flags.assign(argv + i, argv + argc);
-    return 0;
+    return check_misplaced_options(cmd->flags);
 }
 
 // Every output of the command, in the order the messages name them.
@@ -314,20 +335,25 @@ static int folder_error(const std::string &dir) {
 static int check_picture_paths(const run_options &run) {
     int err = run.frames_dir.empty() ? 0 : folder_error(run.frames_dir);
     if (err) {
-        fprintf(stderr, "corvex-run: cannot write frames into %s: %s\n", run.frames_dir.c_str(),
-                strerror(err));
+        fprintf(stderr, "corvex-run: cannot write frames into %s: %s\n",
+                printable(run.frames_dir).c_str(), strerror(err));
         return RUN_OUTPUT;
     }
     if (run.screen_path.empty()) return 0;
     struct stat st;
     size_t slash = run.screen_path.rfind('/');
     std::string folder = slash == std::string::npos ? "." : run.screen_path.substr(0, slash + 1);
-    if (stat(run.screen_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    // a device is written in place, so its folder (/dev) need not take new files
+    int in_place = in_place_error(run.screen_path);
+    if (in_place >= 0)
+        err = in_place;
+    else if (stat(run.screen_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         err = EISDIR;
     else
         err = folder_error(folder);
     if (!err) return 0;
-    fprintf(stderr, "corvex-run: cannot write %s: %s\n", run.screen_path.c_str(), strerror(err));
+    fprintf(stderr, "corvex-run: cannot write %s: %s\n", printable(run.screen_path).c_str(),
+            strerror(err));
     return RUN_OUTPUT;
 }
 

@@ -36,6 +36,7 @@ void compile_expr() {
             emit_op("neg eax\n");             // ... turned into left minus right
         }
         emit_op("add esp,4\n");
+        note_other();
     }
 }
 
@@ -58,6 +59,7 @@ static void compile_term() {
             emit_op("div dword [esp]\n");
         }
         emit_op("add esp,4\n");
+        note_other();
     }
 }
 
@@ -73,10 +75,12 @@ static void compile_unary() {
     if (is_digit(cur_char)) {
         read_number();
         emit_op_name("mov eax,-", token, "\n");
+        note_number(true);
         return;
     }
     compile_factor();
     emit_op("neg eax\n");
+    note_other();
 }
 
 // factor -> "(" expr ")" | primary | number
@@ -99,6 +103,7 @@ static void compile_factor() {
     }
     read_number();
     emit_parts_name(true, "mov eax,", 8, token, static_cast<size_t>(token_len), "\n", 1);
+    note_number(false);
 }
 
 // Reads the text up to the closing quote into literal_buf and leaves its address in eax.
@@ -115,6 +120,7 @@ static void compile_string_literal() {
     }
     next_char();
     emit_op_number("mov eax,_LC", add_string(literal_buf), "\n");
+    note_string();
 }
 
 // primary -> string | "$" number | name "[" expr "]" | name "(" args ")" | name
@@ -126,22 +132,26 @@ static void compile_primary() {
     }
     if (cur_char == '$') {
         compile_param_load();
+        note_other();
         return;
     }
     read_name();
     if (cur_char == '[') {
         compile_array_elem(true);
+        note_other();
         return;
     }
     if (cur_char == '(') {
         char name[FUNC_NAME_SIZE]; // the arguments overwrite token
         memcpy(name, token, static_cast<size_t>(token_len) + 1);
         compile_call(name);
+        note_other();
         return;
     }
     size_t len = static_cast<size_t>(token_len);
     emit_parts_name(true, "mov eax,dword [", 15, token, len, "]\n", 2);
     add_var_hashed(token, len, token_hash);
+    note_variable(token, len);
 }
 
 // target "=" expr: stores the value into the variable target, registered after every variable
@@ -154,4 +164,5 @@ void compile_assign(const char *target, size_t len, uint32_t hash) {
     compile_expr();
     emit_op_name("mov dword [", target, "],eax\n");
     add_var_hashed(target, len, hash);
+    note_assigned(target);
 }

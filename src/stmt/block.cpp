@@ -72,6 +72,7 @@ static void read_label_name() {
 // LABEL, GOTO and GOSUB: the name that follows, blanks before it skipped.
 static void compile_label() {
     read_label_name();
+    check_label_entry(token);
     declare_label(token);
     emit_text_name("____", token, ":\n");
     count_label_entry();
@@ -141,6 +142,7 @@ static bool compile_keyword(int kw) {
         return true;
     case KW_GOSUB:
         read_label_name();
+        note_gosub(token);
         count_call();
         emit_op_name("call ____", token, "\n");
         set_falls_through(true);
