@@ -56,6 +56,7 @@ bench:
 	@$(BUILD)/bench/bench $(BENCH_ARGS)
 	@$(BUILD)/bench/call_path_bench
 	@sh bench/runner_bench.sh $(BUILD)
+	@sh bench/profile_bench.sh $(BUILD)
 
 demo: deps build
 	@sh tools/demo.sh $(BUILD)

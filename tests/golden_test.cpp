@@ -33,9 +33,11 @@ std::string six_comparisons_body() {
 }
 
 // The two lines that count one more run into counter k, with the word that says what it counts.
-std::string counter(unsigned k, const std::string &kind) {
-    return "\tadd dword [INTERNAL_run_counts+" + std::to_string(8 * k) + "],1 ; " + kind +
-           "\n\tadc dword [INTERNAL_run_counts+" + std::to_string(8 * k + 4) + "],0\n";
+// The jump skips the high half's increment, 6 bytes long in 32-bit code and 5 in 16-bit.
+std::string counter(unsigned k, const std::string &kind, bool dos = false) {
+    return "\tinc dword [INTERNAL_run_counts+" + std::to_string(8 * k) + "] ; " + kind +
+           (dos ? "\n\tjnz $+7" : "\n\tjnz $+8") + "\n\tinc dword [INTERNAL_run_counts+" +
+           std::to_string(8 * k + 4) + "]\n";
 }
 
 std::string deep_parens(int depth) {
@@ -435,9 +437,10 @@ std::vector<golden_case> golden_cases() {
         {"profile_nasm_dos",
          "FOR I=1 TO 2\nNEXT",
          {"-fnasm-syntax", "-fdos-app", "-fprofile"},
-         counter(0, "runs") + ins({"mov eax,1", "mov dword [I],eax"}) + "L1:\n" +
-             counter(1, "enters") + ins({"mov eax,2", "cmp eax,dword [I]", "jb L2"}) +
-             counter(2, "runs") + ins({"inc dword [I]", "jmp L1"}) + "L2:\n" + counter(3, "enters"),
+         counter(0, "runs", true) + ins({"mov eax,1", "mov dword [I],eax"}) + "L1:\n" +
+             counter(1, "enters", true) + ins({"mov eax,2", "cmp eax,dword [I]", "jb L2"}) +
+             counter(2, "runs", true) + ins({"inc dword [I]", "jmp L1"}) + "L2:\n" +
+             counter(3, "enters", true),
          "INTERNAL_run_counts:\n\ttimes 8 dd 0\n" + SIG +
              "VAR_POOL_BEGIN:\ndummy_variable dd 0\nI dd 0\nVAR_POOL_END:\n"},
         {"profile_empty",

@@ -205,13 +205,24 @@ TEST(Profile, FaultsAndHostileCounts) {
     // the IF ran 3 times, the division once (its instructions all counted, though the fault
     // stopped it half way)
     EXPECT_NE(fault.profile.find("\n3 18 3\n4 9 1\n"), std::string::npos) << fault.profile;
-    profiled hostile = profile_program("FOR I = 1 TO 2\nNEXT\nASMBEGIN\n"
-                                       "mov dword [INTERNAL_run_counts+8],0xFFFFFFFF\n"
-                                       "mov dword [INTERNAL_run_counts+12],0xFFFFFFFF\n"
-                                       "ASMEND\n");
-    EXPECT_EQ(hostile.run.status, 0) << hostile.run.err;
-    EXPECT_NE(hostile.profile.find("summary: 18446744073709551615 4\n"), std::string::npos)
-        << hostile.profile;
+    // NEXT's counter starts one below 2^32, so its first run carries into the high half; the
+    // FOR's test starts near 2^64, so its instructions are more than a count can hold
+    const std::string hostile = "ASMBEGIN\n"
+                                "mov dword [INTERNAL_run_counts+24],0xFFFFFFFF\n"
+                                "mov dword [INTERNAL_run_counts+20],0xFFFFFFF0\n"
+                                "ASMEND\n"
+                                "FOR I = 1 TO 3\n"
+                                "NEXT\n";
+    for (bool dos : {false, true}) {
+        SCOPED_TRACE(dos ? "DOS" : "Corvex");
+        profiled p = profile_program(hostile, dos ? std::vector<std::string>{"-fdos-app"}
+                                                  : std::vector<std::string>{});
+        EXPECT_EQ(p.run.status, 0) << p.run.err;
+        EXPECT_NE(p.profile.find("\n5 18446744073709551615 1\n6 8589934596 4294967298\n"),
+                  std::string::npos)
+            << p.profile;
+        EXPECT_NE(p.profile.find("summary: 18446744073709551615 4294967300\n"), std::string::npos);
+    }
 }
 
 // What cannot be profiled is refused before anything runs, and a profile that cannot be written

@@ -9,7 +9,7 @@
 #include <map>
 
 static const char TABLE_LABEL[] = "INTERNAL_run_counts:";
-static const char INCREMENT[] = "\tadd dword [INTERNAL_run_counts+";
+static const char INCREMENT[] = "\tinc dword [INTERNAL_run_counts+";
 static const char CALL[] = "\tcall ";
 static const char GOSUB_PREFIX[] = "____"; // the compiler's prefix of a LABEL's name
 
@@ -162,7 +162,7 @@ bool plan_profile(const source_map &map, profile_plan *plan, std::string *why) {
                 }
             plan->counters.push_back(c);
             counting = &plan->counters.back();
-            i++; // the increment's second half
+            i += 2; // the increment's second half
             continue;
         }
         if (counting && is_instruction(text)) counting->insns++;

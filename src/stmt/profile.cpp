@@ -3,8 +3,8 @@
 // table from the program's memory when the run ends and finds what each counter counts from
 // the comment on its increment: "runs" (the line began), "enters" (a jump or a fall arrived at
 // a label) or "calls" (the call below it was made). An increment only writes memory and the
-// flags, and no flag is live where one stands: at a statement's start, after a label, before a
-// call.
+// flags but the carry, and no flag is live where one stands: at a statement's start, after a label,
+// before a call.
 
 #include "compiler.h"
 #include "out.h"
@@ -19,13 +19,19 @@ void reset_profile() {
     counted_line = 0;
 }
 
-// Writes the increment of the next counter, with the word that says what it counts.
+// Writes the increment of the next counter, with the word that says what it counts. Only the
+// low half is written on most counts; the jump over the high half's increment (the next
+// instruction: 6 bytes in 32-bit code, 5 in 16-bit) is short and nearly always taken.
 static void emit_counter(const char *kind, size_t kind_len) {
     uint32_t offset = counter_count++ * 8;
-    emit_op_number("add dword [INTERNAL_run_counts+", offset, "],1 ; ");
+    emit_op_number("inc dword [INTERNAL_run_counts+", offset, "] ; ");
     emit_bytes(kind, kind_len);
     emit_char('\n');
-    emit_op_number("adc dword [INTERNAL_run_counts+", offset + 4, "],0\n");
+    if (opt_dos_app)
+        emit_op("jnz $+7\n");
+    else
+        emit_op("jnz $+8\n");
+    emit_op_number("inc dword [INTERNAL_run_counts+", offset + 4, "]\n");
 }
 
 // Counts the runs of the statement's line, once for the first statement on it.
