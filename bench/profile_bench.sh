@@ -1,9 +1,9 @@
 #!/bin/sh
 # What --profile costs (never part of the test suite): each program run plain and profiled on
 # the native engine, build included, as the median wall time of RUNS runs, and the ratio. The
-# programs: a BASIC loop of 10^9 passes (its statements short, so the counters weigh most),
-# the sieve to 10^7 (IF, GOTO and arrays), 2 * 10^7 FUNCTION calls, and the examples'
-# collatz.bas and mandel.bas. Usage:
+# programs: a BASIC loop of 10^9 passes, 2 * 10^8 passes over three lines of two instructions
+# each (the counters weigh most there), the sieve to 10^7 (IF, GOTO and arrays), 2 * 10^7
+# FUNCTION calls, and the examples' collatz.bas and mandel.bas. Usage:
 #   bench/profile_bench.sh [BUILD_DIR] [RUNS]
 set -eu
 build=${1:-build}
@@ -13,6 +13,7 @@ root=$(dirname "$0")/..
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 printf 'S=0\nFOR I = 1 TO 1000000000\n  S=S+I\nNEXT\n' >"$tmp/loop.bas"
+printf 'A=0\nB=0\nFOR I = 1 TO 200000000\n  A=I\n  B=A\n  A=B\nNEXT\n' >"$tmp/short.bas"
 cat >"$tmp/sieve.bas" <<'BAS'
 DIM SIEVE(10000000)
 C=0
@@ -54,7 +55,7 @@ median() {
 
 echo "| program (native engine, build included) | plain | --profile | ratio |"
 echo "|---|---|---|---|"
-for prog in "$tmp/loop.bas" "$tmp/sieve.bas" "$tmp/calls.bas" "$root/examples/collatz.bas" \
+for prog in "$tmp/loop.bas" "$tmp/short.bas" "$tmp/sieve.bas" "$tmp/calls.bas" "$root/examples/collatz.bas" \
     "$root/examples/mandel.bas"; do
     plain=$(median "$runner" --engine native --no-window "$prog")
     profiled=$(median "$runner" --engine native --no-window --profile "$tmp/out" "$prog")
