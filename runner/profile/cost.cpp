@@ -6,10 +6,12 @@
 
 #include <map>
 
+// a + b, or the largest count when it does not fit.
 static uint64_t sat_add(uint64_t a, uint64_t b) {
     return a + b < a ? UINT64_MAX : a + b;
 }
 
+// a * b, or the largest count when it does not fit.
 static uint64_t sat_mul(uint64_t a, uint64_t b) {
     unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
     return p > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(p);
@@ -82,6 +84,7 @@ struct call_totals {
     std::vector<uint64_t> from_others, all;
 };
 
+// Counts every routine's calls from the routines' call records.
 static call_totals count_calls(const profile_costs &c) {
     call_totals t = {std::vector<uint64_t>(c.routines.size(), 0),
                      std::vector<uint64_t>(c.routines.size(), 0)};

@@ -13,6 +13,7 @@ static const char INCREMENT[] = "\tinc dword [INTERNAL_run_counts+";
 static const char CALL[] = "\tcall ";
 static const char GOSUB_PREFIX[] = "____"; // the compiler's prefix of a LABEL's name
 
+// Whether s begins with prefix.
 static bool starts_with(const std::string &s, const char *prefix) {
     return s.compare(0, strlen(prefix), prefix) == 0;
 }
@@ -117,57 +118,75 @@ static std::vector<std::string> gosub_targets(const source_map &map) {
     return names;
 }
 
+// The reading of the generated file, line by line.
+struct plan_reader {
+    const source_map *map;
+    routine_index ix;
+    std::vector<std::string> gosubs; // what the GOSUBs call
+    int gosub = -1;                  // the GOSUB routine whose lines these are, if any
+    bool counting = false;           // the lines are code of the last counter
+};
+
+// Notes where a routine begins: a GOSUB routine at its label (outside every FUNCTION), a
+// FUNCTION at the comment that follows its label. A GOSUB routine ends at its first ret.
+static void note_routine(plan_reader *r, const std::string &text, const asm_line_info &info) {
+    std::string bare = bare_text(text);
+    profile_plan *plan = r->ix.plan;
+    if (info.function >= 0) {
+        if (starts_with(text, "; function "))
+            plan->routines[info.function + 1].line = info.basic_line;
+        return;
+    }
+    if (bare == "ret") r->gosub = -1;
+    if (bare.size() < 2 || bare.back() != ':') return;
+    std::string label = bare.substr(0, bare.size() - 1);
+    if (std::find(r->gosubs.begin(), r->gosubs.end(), label) == r->gosubs.end()) return;
+    r->gosub = routine_named(&r->ix, label, label.substr(strlen(GOSUB_PREFIX)));
+    plan->routines[r->gosub].line = info.basic_line;
+}
+
+// Adds the counter whose increment begins at generated line i: its line, its routine and, for
+// a call, the routine the next call instruction calls.
+static void add_counter(plan_reader *r, size_t i, counter_kind kind) {
+    const asm_line_info &info = r->map->asm_info[i];
+    counter_plan c;
+    c.kind = kind;
+    c.line = info.basic_line;
+    c.owner = info.function >= 0 ? info.function + 1 : r->gosub >= 0 ? r->gosub : 0;
+    const std::vector<std::string> &lines = r->map->asm_lines;
+    for (size_t j = i + 1; kind == COUNT_CALLS && j < lines.size(); j++)
+        if (starts_with(lines[j], CALL)) {
+            c.callee = callee_of(*r->map, &r->ix, lines[j].substr(strlen(CALL)));
+            break;
+        }
+    r->ix.plan->counters.push_back(c);
+    r->counting = true;
+}
+
 bool plan_profile(const source_map &map, profile_plan *plan, std::string *why) {
     *plan = profile_plan();
     plan->routines.push_back({"(main program)", 0, 1, 0});
-    routine_index ix = {plan, {}};
-    for (size_t f = 0; f < map.functions.size(); f++)
-        routine_named(&ix, map.functions[f], map.functions[f]);
-    std::vector<std::string> gosubs = gosub_targets(map);
+    plan_reader r = {&map, {plan, {}}, gosub_targets(map)};
+    for (const std::string &f : map.functions) routine_named(&r.ix, f, f);
     const std::vector<std::string> &lines = map.asm_lines;
-    int gosub = -1;                   // the GOSUB routine whose lines these are, if any
-    counter_plan *counting = nullptr; // the counter whose code the lines are
-    bool table_found = false;
     for (size_t i = 0; i < lines.size(); i++) {
         const std::string &text = lines[i];
-        const asm_line_info &info = map.asm_info[i];
         if (text == TABLE_LABEL) {
-            table_found = table_address(map, i + 1, &plan->table);
+            if (table_address(map, i + 1, &plan->table)) return true;
             break;
         }
-        if (text == "; end of program lines") counting = nullptr;
-        bool in_function = info.function >= 0;
-        std::string bare = bare_text(text);
-        if (!in_function && !bare.empty() && bare.back() == ':' &&
-            std::find(gosubs.begin(), gosubs.end(), bare.substr(0, bare.size() - 1)) !=
-                gosubs.end()) {
-            gosub = routine_named(&ix, bare.substr(0, bare.size() - 1),
-                                  bare.substr(strlen(GOSUB_PREFIX), bare.size() - 5));
-            plan->routines[gosub].line = info.basic_line;
-        }
-        if (starts_with(text, "; function ") && in_function) // the comment after its label
-            plan->routines[info.function + 1].line = info.basic_line;
+        if (text == "; end of program lines") r.counting = false;
         uint32_t index = 0;
         counter_kind kind;
         if (parse_increment(text, &index, &kind)) {
             if (index != plan->counters.size()) break; // not the compiler's order: no table
-            counter_plan c;
-            c.kind = kind;
-            c.line = info.basic_line;
-            c.owner = in_function ? info.function + 1 : gosub >= 0 ? gosub : 0;
-            for (size_t j = i + 1; kind == COUNT_CALLS && j < lines.size(); j++)
-                if (starts_with(lines[j], CALL)) {
-                    c.callee = callee_of(map, &ix, lines[j].substr(strlen(CALL)));
-                    break;
-                }
-            plan->counters.push_back(c);
-            counting = &plan->counters.back();
-            i += 2; // the increment's second half
+            add_counter(&r, i, kind);
+            i += 2; // the increment's jump and second half
             continue;
         }
-        if (counting && is_instruction(text)) counting->insns++;
-        if (!in_function && gosub >= 0 && bare == "ret") gosub = -1;
+        if (r.counting && is_instruction(text)) plan->counters.back().insns++;
+        note_routine(&r, text, map.asm_info[i]);
     }
-    if (!table_found) *why = "the program holds no table of run counters";
-    return table_found;
+    *why = "the program holds no table of run counters";
+    return false;
 }
