@@ -262,4 +262,27 @@ TEST(Profile, RefusedAndUnwritable) {
     EXPECT_EQ(folder.err.find("profile written"), std::string::npos) << folder.err;
 }
 
+// A DOS program that fits in its 64 KiB without the counters but not with them: the build says
+// so, at the line where the code passes the end (fasm) or of the whole image (nasm).
+TEST(Profile, DosProgramTooLargeWithCounters) {
+    std::string text;
+    for (int i = 0; i < 1500; i++) text += "A=A+1\n";
+    std::string dir = make_temp_dir();
+    write_file(dir + "/prog.bas", text);
+    EXPECT_EQ(run_program({RUNNER, "prog.bas", "-fdos-app"}, dir).status, 0);
+    run_result fasm = run_program({RUNNER, "--profile", "p.out", "prog.bas", "-fdos-app"}, dir);
+    EXPECT_EQ(fasm.status, 69);
+    EXPECT_EQ(fasm.err, "prog.bas:1333: error: the assembler says: value out of range\n"
+                        " 1333 | A=A+1\n"
+                        "      = generated: jnz $+7\n"
+                        "      = hint: with the run counters of --profile the program is larger "
+                        "than the 64 KiB a DOS program may have\n");
+    run_result nasm =
+        run_program({RUNNER, "--profile", "p.out", "prog.bas", "-fdos-app", "-fnasm-syntax"}, dir);
+    EXPECT_EQ(nasm.status, 69);
+    EXPECT_EQ(nasm.err, "corvex-run: with the run counters of --profile the DOS program is 68593 "
+                        "bytes, above the 0xFF00 a .COM program may have\n");
+    EXPECT_FALSE(file_exists(dir + "/p.out"));
+}
+
 } // namespace

@@ -375,6 +375,13 @@ static int build_and_go(command cmd, const char *argv0) {
     if (cmd.check) return 0;
     if (!cmd.image_out.empty()) return save_image(cmd.image_out, built.image);
     if (int st = choose_window(&cmd, built.dos)) return st;
+    if (!cmd.run.profile_path.empty() && built.dos && built.image.size() > DOS_MAX_IMAGE) {
+        fprintf(stderr,
+                "corvex-run: with the run counters of --profile the DOS program is %zu "
+                "bytes, above the 0xFF00 a .COM program may have\n",
+                built.image.size());
+        return RUN_BUILD;
+    }
     run_options opt = cmd.run;
     opt.dos = built.dos;
     if (built.mapped) opt.map = &built.map;
