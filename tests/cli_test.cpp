@@ -27,7 +27,9 @@ const std::string USAGE_TAIL = " infile.bas outfile.asm [options]\n"
                                "-fsource-lines - Mark each statement's code with its source line\n"
                                "-fwarnings - Warn of likely mistakes; the output is the same\n"
                                "-fbounds-check - Stop the program at an array index outside its "
-                               "DIM\n";
+                               "DIM\n"
+                               "-faccount - Write what was read (statements, names, blocks) to "
+                               "standard error\n";
 
 TEST(Usage, TooFewArguments) {
     for (std::vector<std::string> args :
@@ -53,7 +55,7 @@ TEST(Options, Abbreviations) {
         {"-fn", "-fnasm-syntax"},       {"-fnasm", "-fnasm-syntax"},    {"-f", "-fnasm-syntax"},
         {"-", "-fnasm-syntax"},         {"", "-fnasm-syntax"},          {"-fs", "-fsource-lines"},
         {"-fsource", "-fsource-lines"}, {"-fw", "-fwarnings"},          {"-fwarn", "-fwarnings"},
-        {"-fb", "-fbounds-check"},      {"-fbounds", "-fbounds-check"},
+        {"-fb", "-fbounds-check"},      {"-fbounds", "-fbounds-check"}, {"-fa", "-faccount"},
     };
     const std::string src = "A=1\nDIM B(2)\nINCLUDE X.INC\nC=\"t\"\n";
     for (const auto &t : table) {
