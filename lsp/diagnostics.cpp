@@ -114,12 +114,15 @@ static bool fix_for_hint(const document &doc, const mistake &m, const std::strin
 // hint under it.
 static void add_stop(document *doc) {
     const program_facts &f = doc->facts;
+    // the look-ahead may stand past the last line; a final line end begins no line of its own
     uint32_t last = static_cast<uint32_t>(doc->line_starts.size() - 1);
+    if (last > 0 && doc->line_starts[last] == doc->text.size()) last--;
     json range = line_range(*doc, std::min(f.stop_line, last));
     program_reading reading = read_program(doc->text);
     const mistake &m = reading.first;
-    bool placed =
-        m.kind != mistake_kind::none && m.message == f.stop_message && m.report_line == f.stop_line;
+    // only a stop the reading tells apart has its culprit's place; any other the compiler's line
+    bool placed = m.kind != mistake_kind::none && m.kind != mistake_kind::other &&
+                  m.message == f.stop_message && m.report_line == f.stop_line;
     if (placed) range = range_of(*doc, m.at, std::max<size_t>(m.word.size(), 1));
     add_diagnostic(doc, range, SEVERITY_ERROR, f.stop_message);
     compiler_hint hint = hint_for_compiler_error(buffer_map(*doc), f.stop_line, f.stop_message);
@@ -153,8 +156,11 @@ static void add_undefined_calls(document *doc) {
         text_fix fix;
         mistake none;
         bool fixable = fix_for_hint(*doc, none, hint, &fix);
-        add_diagnostic(doc, range_of(*doc, n.at, n.len), SEVERITY_ERROR, hint,
-                       fixable ? &fix : nullptr);
+        // the default assembler's words for the call, as corvex-run shows them
+        json range = range_of(*doc, n.at, n.len);
+        add_diagnostic(doc, range, SEVERITY_ERROR,
+                       "the assembler says: undefined symbol '" + n.name + "'");
+        add_diagnostic(doc, range, SEVERITY_HINT, "hint: " + hint, fixable ? &fix : nullptr);
     }
 }
 
