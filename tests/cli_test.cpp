@@ -29,7 +29,9 @@ const std::string USAGE_TAIL = " infile.bas outfile.asm [options]\n"
                                "-fbounds-check - Stop the program at an array index outside its "
                                "DIM\n"
                                "-foverflow-check - Stop the program at a sum, difference or "
-                               "product outside 32 bits\n";
+                               "product outside 32 bits\n"
+                               "-faccount - Write what was read (statements, names, blocks) to "
+                               "standard error\n";
 
 TEST(Usage, TooFewArguments) {
     for (std::vector<std::string> args :
@@ -60,6 +62,7 @@ TEST(Options, Abbreviations) {
         {"-fw", "-fwarnings"},       {"-fwarn", "-fwarnings"},
         {"-fb", "-fbounds-check"},   {"-fbounds", "-fbounds-check"},
         {"-fo", "-foverflow-check"}, {"-foverflow", "-foverflow-check"},
+        {"-fa", "-faccount"},
     };
     const std::string src = "A=1\nDIM B(2)\nINCLUDE X.INC\nC=\"t\"\n";
     for (const auto &t : table) {
