@@ -62,6 +62,8 @@ void check_for_range(expr_shape start, expr_shape limit);
 void check_print_arg(const char *name, uint32_t args, expr_shape arg, uint32_t line);
 void check_label_entry(const char *name);
 void note_gosub(const char *name);
+void check_end_if();
+void check_array_call(const char *name, uint32_t line);
 
 constexpr int MAX_FUNCTIONS = 128;
 void reset_functions();

@@ -38,6 +38,7 @@ struct command {
     run_options run;
     bool dos_given = false;
     bool check = false;             // --check: build, report, write nothing
+    bool unchecked = false;         // --unchecked: a run from source without index checks
     std::string image_out;          // -o: write the image here and stop
     std::string asm_out;            // -S: keep the generated assembly here
     std::string keys_file;          // --keys-file, to keep outputs off it
@@ -51,14 +52,18 @@ static void usage(FILE *to) {
     fputs("Usage:\n"
           "corvex-run [--dos] [--max-insns N] [window options] IMAGE\n"
           "corvex-run [--max-insns N] [--trace] [-o IMAGE] [-S FILE] [--check]\n"
-          "           [--build-time S] [--profile FILE] PROGRAM.bas [compiler options]\n"
+          "           [--build-time S] [--unchecked] [--profile FILE] PROGRAM.bas\n"
+          "           [compiler options]\n"
           "corvex-run --help | --version\n"
-          "Runs a Corvex application (or, with --dos, a DOS .COM program) under emulation;\n"
-          "a .bas program is compiled and assembled first (for DOS with -fdos-app). The\n"
-          "program's console is standard input and output.\n"
+          "Runs a Corvex application on the processor itself, in a sandbox (see --engine),\n"
+          "or, with --dos, a DOS .COM program on the emulator; a .bas program is compiled\n"
+          "and assembled first (for DOS with -fdos-app). The program's console is standard\n"
+          "input and output.\n"
           "  -o IMAGE   build the program into IMAGE and stop, without running it\n"
           "  -S FILE    keep the generated assembly in FILE\n"
           "  --check    build, show the messages, write nothing\n"
+          "  --unchecked   run a program without checking its array indexes (a run from\n"
+          "             source checks them; -o builds what the compiler options ask for)\n"
           "  --trace    print each BASIC line as the program reaches it\n"
           "  --profile FILE   the run's profile in the callgrind format: the runs and\n"
           "             instructions of each line and call; the busiest lines on stderr\n"
@@ -228,6 +233,8 @@ static int parse_command(int argc, char **argv, command *cmd) {
             cmd->run.trace = true;
         } else if (a == "--check") {
             cmd->check = true;
+        } else if (a == "--unchecked") {
+            cmd->unchecked = true;
         } else if (a == "--help") {
             usage(stdout);
             return -1;
@@ -366,6 +373,10 @@ static int build_and_go(command cmd, const char *argv0) {
     req.self = self_path(argv0);
     req.bas = cmd.file;
     req.flags = cmd.flags;
+    // A program run from source has its array indexes checked, as a beginner expects of BASIC;
+    // an image built with -o is what the options ask for.
+    if (cmd.image_out.empty() && !cmd.unchecked)
+        req.flags.push_back(option_names[OPT_BOUNDS_CHECK]);
     if (!cmd.run.profile_path.empty()) req.flags.push_back(option_names[OPT_PROFILE]);
     req.keep_asm = cmd.check ? "" : cmd.asm_out;
     req.time_limit = cmd.build_time;

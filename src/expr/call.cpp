@@ -43,6 +43,7 @@ void compile_call(const char *name) {
     skip_ws();
     check_call_args(name, bytes / 4, line);
     if (opt_warnings) check_print_arg(name, bytes / 4, first, line);
+    check_array_call(name, line);
     count_call();
     emit_op_name("call ", name, "\n");
     emit_op("mov esp,ebp\n");
