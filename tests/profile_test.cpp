@@ -67,6 +67,13 @@ const std::string SQUARES_TABLE = "corvex-run: profile written to prog.out; the 
                                   "     1            1    1.1%  S=0\n"
                                   "     5            1    0.6%  END\n";
 
+// text with every from replaced by to.
+std::string replace_all(std::string text, const std::string &from, const std::string &to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 struct profiled {
     run_result run;
     std::string profile;
@@ -236,8 +243,14 @@ TEST(Profile, RefusedAndUnwritable) {
         std::string err;
     } refused[] = {
         {{"--profile", "p.out", "prog.bin"},
-         "corvex-run: --profile counts the lines of a .bas program: give the program, not an "
-         "image\n"},
+         "corvex-run: --profile of an image needs --map with the assembly kept with -S from its "
+         "build with -fprofile\n"},
+        {{"--map", "prog.bas", "prog.bin"}, "corvex-run: --map is for the --profile of an image\n"},
+        {{"--profile", "p.out", "--map", "prog.bas", "prog.bin"},
+         "corvex-run: prog.bas holds no run counters: keep the assembly with -S from a build "
+         "with -fprofile\n"},
+        {{"--profile", "prog.bas", "--map", "prog.bas", "prog.bin"},
+         "corvex-run: an output file names the map\n"},
         {{"--profile", "p.out", "--check", "prog.bas"},
          "corvex-run: --profile runs the program; leave out --check\n"},
         {{"--profile", "p.out", "-o", "x.bin", "prog.bas"},
@@ -283,6 +296,41 @@ TEST(Profile, DosProgramTooLargeWithCounters) {
     EXPECT_EQ(nasm.err, "corvex-run: with the run counters of --profile the DOS program is 68593 "
                         "bytes, above the 0xFF00 a .COM program may have\n");
     EXPECT_FALSE(file_exists(dir + "/p.out"));
+}
+
+// An image built with -fprofile, with the assembly -S kept from its build, gives the profile a
+// run from source gives, for both targets; an image built without the counters is refused.
+TEST(Profile, ImageWithItsAssembly) {
+    const std::string text = "INCLUDE RUNTIME.INC\n" + SQUARES + "PRINTNUM(1)\n";
+    for (bool dos : {false, true}) {
+        SCOPED_TRACE(dos ? "DOS" : "Corvex");
+        std::string dir = make_temp_dir();
+        write_file(dir + "/prog.bas", text);
+        std::vector<std::string> build = {RUNNER,     "-o",       "prog.bin", "-S",
+                                          "prog.asm", "prog.bas", "-fprofile"},
+                                 plain = {RUNNER, "-o", "plain.bin", "prog.bas"},
+                                 run = {RUNNER, "--profile", "image.out", "--map", "prog.asm"};
+        if (dos) {
+            build.push_back("-fdos-app");
+            plain.push_back("-fdos-app");
+            run.push_back("--dos");
+        }
+        ASSERT_EQ(run_program(build, dir).status, 0);
+        ASSERT_EQ(run_program(plain, dir).status, 0);
+        run.push_back("prog.bin");
+        run_result image = run_program(run, dir);
+        EXPECT_EQ(image.status, 0) << image.err;
+        profiled source = profile_program(text, dos ? std::vector<std::string>{"-fdos-app"}
+                                                    : std::vector<std::string>{});
+        EXPECT_EQ(image.out, source.run.out);
+        EXPECT_EQ(read_file(dir + "/image.out"), source.profile);
+        EXPECT_EQ(image.err, replace_all(source.run.err, "prog.out", "image.out"));
+        run.back() = "plain.bin";
+        run_result refused = run_program(run, dir);
+        EXPECT_EQ(refused.status, 64);
+        EXPECT_EQ(refused.err, "corvex-run: the image holds no run counters: build it with "
+                               "-fprofile\n");
+    }
 }
 
 } // namespace

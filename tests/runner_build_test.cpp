@@ -526,7 +526,8 @@ TEST(RunnerBuild, VersionAndHelp) {
     EXPECT_EQ(v.out, "corvex-run (CorvexBASIC) 0.1.0\n");
     const std::string usage =
         "Usage:\n"
-        "corvex-run [--dos] [--max-insns N] [window options] IMAGE\n"
+        "corvex-run [--dos] [--max-insns N] [--profile FILE --map ASM] [window options]\n"
+        "           IMAGE\n"
         "corvex-run [--max-insns N] [--trace] [-o IMAGE] [-S FILE] [--check]\n"
         "           [--build-time S] [--unchecked] [--profile FILE] PROGRAM.bas\n"
         "           [compiler options]\n"
@@ -543,6 +544,8 @@ TEST(RunnerBuild, VersionAndHelp) {
         "  --trace    print each BASIC line as the program reaches it\n"
         "  --profile FILE   the run's profile in the callgrind format: the runs and\n"
         "             instructions of each line and call; the busiest lines on stderr\n"
+        "  --map ASM  for --profile of an image: the assembly that -S kept from its build\n"
+        "             with -fprofile\n"
         "  --keys TEXT, --keys-file FILE   key presses for the window calls, in order\n"
         "  --screen FILE.png   the window at the program's end; --frames DIR one per redraw\n"
         "  --window, --no-window   the program's window on the desktop, or never; by\n"

@@ -6,6 +6,7 @@
 #include "build/messages.h"
 #include "cli/file_rules.h"
 #include "option_names.h"
+#include "profile/profile.h"
 #include "run/children.h"
 #include "run/isolate.h"
 #include "run/runner.h"
@@ -42,6 +43,7 @@ struct command {
     std::string image_out;          // -o: write the image here and stop
     std::string asm_out;            // -S: keep the generated assembly here
     std::string keys_file;          // --keys-file, to keep outputs off it
+    std::string map_path;           // --map: the assembly of an image, for its profile
     unsigned build_time = 60;       // CPU seconds for each build tool
     std::string file;               // the image or the program
     std::vector<std::string> flags; // compiler options after a .bas program
@@ -50,7 +52,8 @@ struct command {
 // The usage text, with the exit statuses.
 static void usage(FILE *to) {
     fputs("Usage:\n"
-          "corvex-run [--dos] [--max-insns N] [window options] IMAGE\n"
+          "corvex-run [--dos] [--max-insns N] [--profile FILE --map ASM] [window options]\n"
+          "           IMAGE\n"
           "corvex-run [--max-insns N] [--trace] [-o IMAGE] [-S FILE] [--check]\n"
           "           [--build-time S] [--unchecked] [--profile FILE] PROGRAM.bas\n"
           "           [compiler options]\n"
@@ -67,6 +70,8 @@ static void usage(FILE *to) {
           "  --trace    print each BASIC line as the program reaches it\n"
           "  --profile FILE   the run's profile in the callgrind format: the runs and\n"
           "             instructions of each line and call; the busiest lines on stderr\n"
+          "  --map ASM  for --profile of an image: the assembly that -S kept from its build\n"
+          "             with -fprofile\n"
           "  --keys TEXT, --keys-file FILE   key presses for the window calls, in order\n"
           "  --screen FILE.png   the window at the program's end; --frames DIR one per redraw\n"
           "  --window, --no-window   the program's window on the desktop, or never; by\n"
@@ -229,6 +234,8 @@ static int parse_command(int argc, char **argv, command *cmd) {
             i++;
         } else if (a == "--profile" && has_value) {
             cmd->run.profile_path = argv[++i];
+        } else if (a == "--map" && has_value) {
+            cmd->map_path = argv[++i];
         } else if (a == "--trace") {
             cmd->run.trace = true;
         } else if (a == "--check") {
@@ -272,6 +279,7 @@ static int check_outputs(const command &cmd, bool program) {
     std::vector<run_file> inputs = {
         {cmd.file, program ? "the program itself" : "the image itself"}};
     if (!cmd.keys_file.empty()) inputs.push_back({cmd.keys_file, "the key file"});
+    if (!cmd.map_path.empty()) inputs.push_back({cmd.map_path, "the map"});
     std::string clash = file_clash(outputs_of(cmd), inputs);
     if (clash.empty()) return 0;
     fprintf(stderr, "corvex-run: %s\n", printable(clash).c_str());
@@ -432,9 +440,11 @@ static int run_command(int argc, char **argv) {
         usage(stderr); // these are for .bas programs
         return RUN_USAGE;
     }
-    if (!cmd.run.profile_path.empty()) {
-        fprintf(stderr, "corvex-run: --profile counts the lines of a .bas program: give the "
-                        "program, not an image\n");
+    if (cmd.run.profile_path.empty() != cmd.map_path.empty()) {
+        fprintf(stderr, cmd.map_path.empty()
+                            ? "corvex-run: --profile of an image needs --map with the assembly "
+                              "kept with -S from its build with -fprofile\n"
+                            : "corvex-run: --map is for the --profile of an image\n");
         return RUN_USAGE;
     }
     if (int bad = check_outputs(cmd, false)) return bad;
@@ -449,6 +459,15 @@ static int run_command(int argc, char **argv) {
     }
     cmd.run.dos = cmd.dos_given;
     if (int st = choose_window(&cmd, cmd.run.dos)) return st;
+    source_map map;
+    std::string why;
+    if (!cmd.map_path.empty() &&
+        !map_of_image(cmd.map_path, image, cmd.run.dos,
+                      find_lib_dir(self_path(argv[0]), cmd.run.dos), &map, &why)) {
+        fprintf(stderr, "corvex-run: %s\n", why.c_str());
+        return RUN_USAGE;
+    }
+    if (!cmd.map_path.empty()) cmd.run.map = &map;
     return run_isolated(image, cmd.run);
 }
 

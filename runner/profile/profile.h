@@ -80,6 +80,12 @@ std::string callgrind_text(const source_map &map, const profile_plan &plan,
 std::string hot_lines_table(const source_map &map, const profile_plan &plan,
                             const profile_costs &costs, size_t max_rows);
 
+// The map of an image for its profile, from the assembly kept with -S (asm_path) of its build
+// with -fprofile, the program and the files it includes (from its folder, else from lib); false
+// (why set) when the assembly or the image holds no counters.
+bool map_of_image(const std::string &asm_path, const std::vector<uint8_t> &image, bool dos,
+                  const std::string &lib, source_map *map, std::string *why);
+
 // At the end of a run over memory of size bytes from base: writes the profile to path and the
 // table to standard error. Returns the run's status, or RUN_OUTPUT when the profile could not
 // be written after a clean run.
