@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static const int CAUGHT[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
@@ -99,6 +100,13 @@ static int descriptor_named(const std::string &path) {
         return atoi(path.c_str() + n);
     }
     return -1;
+}
+
+int in_place_error(const std::string &path) {
+    if (int own = descriptor_named(path); own >= 0) return fcntl(own, F_GETFD) == -1 ? errno : 0;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return -1;
+    return access(path.c_str(), W_OK) == 0 ? 0 : errno;
 }
 
 bool open_output(const std::string &path, output_file *out, std::string *error) {
