@@ -58,6 +58,7 @@ bench:
 	@$(BUILD)/bench/bench $(BENCH_ARGS)
 	@$(BUILD)/bench/call_path_bench
 	@sh bench/runner_bench.sh $(BUILD)
+	@sh bench/startup_bench.sh $(BUILD)
 
 demo: deps build
 	@sh tools/demo.sh $(BUILD)
