@@ -6,6 +6,8 @@
 #include "compile.h"
 #include "image.h"
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -165,6 +167,23 @@ TEST(RunnerCommand, RunnerOptionAfterTheProgram) {
                          {{"p.bas", "-fnasm-syntax"}, 0, "", "7"},
                          {{"p.bas", "--tracer"}, 69, "p.bas: error: Unknown option: '--tracer'\n"},
                      });
+}
+
+// --lib-dir names the library the runner builds with, by its real path, for a build by hand; a
+// runner with no library beside it says so.
+TEST(RunnerCommand, LibraryFolder) {
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(CORVEX_SOURCE_DIR "/lib", real), nullptr);
+    run_result in_tree = run_program({RUNNER, "--lib-dir"});
+    EXPECT_EQ(in_tree.status, 0);
+    EXPECT_EQ(in_tree.out, std::string(real) + "\n");
+    EXPECT_EQ(in_tree.err, "");
+    std::string alone = copies_for_nobody({RUNNER}) + "/corvex-run";
+    run_result lonely = run_program({alone, "--lib-dir"});
+    EXPECT_EQ(lonely.status, 69);
+    EXPECT_EQ(lonely.out, "");
+    EXPECT_EQ(lonely.err, "corvex-run: no runtime library beside this corvex-run (neither ../lib "
+                          "nor ../share/corvex-basic/lib from its folder)\n");
 }
 
 // The dynamic loader binds none of the libraries that only some runs need: SDL2 (and its audio,
