@@ -60,6 +60,7 @@ bench:
 	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
 	@$(BUILD)/bench/bench $(BENCH_ARGS)
 	@$(BUILD)/bench/call_path_bench
+	@$(BUILD)/bench/lsp_bench
 	@sh bench/runner_bench.sh $(BUILD)
 	@sh bench/startup_bench.sh $(BUILD)
 

@@ -167,6 +167,16 @@ TEST(RunnerCommand, RunnerOptionAfterTheProgram) {
                          {{"p.bas", "-fnasm-syntax"}, 0, "", "7"},
                          {{"p.bas", "--tracer"}, 69, "p.bas: error: Unknown option: '--tracer'\n"},
                      });
+    // every option the usage text names, so that a new one cannot be left out
+    std::vector<command_row> rows;
+    const std::string &text = usage();
+    for (size_t at = text.find(" --"); at != std::string::npos; at = text.find(" --", at + 1)) {
+        size_t end = text.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 3);
+        std::string option = text.substr(at + 1, end - at - 1);
+        rows.push_back({{"p.img", option}, 64, misplaced(option.c_str())});
+    }
+    ASSERT_GT(rows.size(), 15u) << text;
+    expect_rows(dir, rows);
 }
 
 // --lib-dir names the library the runner builds with, by its real path, for a build by hand; a
@@ -229,7 +239,8 @@ TEST(RunnerCommand, WhereADisplayIsNamed) {
 
 // An output named by one of the runner's own descriptors (/dev/stdout, /dev/fd/N,
 // /proc/self/fd/N, up to six digits) is written there, after what that descriptor already
-// holds; a name that only looks like one is a file like any other.
+// holds; a name that only looks like one is a file like any other. The runs are unchecked, so
+// that their assembly is the one -o builds.
 TEST(RunnerCommand, OutputsOnTheRunnersDescriptors) {
     std::string dir = command_folder();
     ASSERT_EQ(run_program({RUNNER, "-o", "x.img", "-S", "kept.asm", "p.bas"}, dir).status, 0);
@@ -241,14 +252,17 @@ TEST(RunnerCommand, OutputsOnTheRunnersDescriptors) {
     };
     for (const char *name : {"/dev/fd/1", "/dev/fd/000001", "/proc/self/fd/1", "/dev/stdout"}) {
         run_result r = run_program(
-            {"sh", "-c", "printf before; exec \"$0\" -S \"$1\" p.bas", RUNNER, name}, dir);
+            {"sh", "-c", "printf before; exec \"$0\" --unchecked -S \"$1\" p.bas", RUNNER, name},
+            dir);
         EXPECT_EQ(r.status, 0) << name << r.err;
         EXPECT_EQ(r.out, "before" + assembly(name) + "7") << name;
         EXPECT_EQ(r.err, "") << name;
     }
     for (const char *name : {"/dev/fd/2", "/proc/self/fd/2", "/dev/stderr"}) {
-        run_result r = run_program(
-            {"sh", "-c", "printf before >&2; exec \"$0\" -S \"$1\" p.bas", RUNNER, name}, dir);
+        run_result r =
+            run_program({"sh", "-c", "printf before >&2; exec \"$0\" --unchecked -S \"$1\" p.bas",
+                         RUNNER, name},
+                        dir);
         EXPECT_EQ(r.status, 0) << name << r.err;
         EXPECT_EQ(r.err, "before" + assembly(name)) << name;
         EXPECT_EQ(r.out, "7") << name;
@@ -345,6 +359,39 @@ TEST(RunnerCommand, ImageReadToItsLastByte) {
         EXPECT_EQ(r.status, 0) << size << r.err;
         EXPECT_EQ(r.out, "Z") << size;
     }
+}
+
+// A name the runner shows in a message reaches the terminal with nothing it would act on: a
+// control byte, a C1 control (as UTF-8 or as a byte alone) and a bidirectional control are each
+// one "?"; other UTF-8 text (é, a no-break space, the characters either side of the
+// bidirectional ranges) is shown as it is, and a longer spelling of a control byte by byte.
+TEST(RunnerCommand, TerminalControlsInNamesShownAsQuestionMarks) {
+    std::string dir = command_folder();
+    const std::string controls = "a\x1b[2J\xc2\x9b\x9b\xc2\x80\xc2\x9f\x85"
+                                 "\xe2\x80\xaa\xe2\x80\xae\xe2\x81\xa6\xe2\x81\xa9";
+    const std::string shown = "a?[2J?????????";
+    const std::string kept = "\xc3\xa9\xc2\xa0\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa";
+    const std::string overlong = "\xe0\x82\x9b\xc0\x9b", overlong_shown = "\xe0??\xc0?";
+    const std::string lone = "\xe2\x80"; // a character cut short: its bytes one by one
+    expect_rows(
+        dir,
+        {
+            {{controls + kept + ".img"},
+             65,
+             "corvex-run: cannot read " + shown + kept + ".img: No such file or directory\n"},
+            {{overlong + lone},
+             65,
+             "corvex-run: cannot read " + overlong_shown + "\xe2?: No such file or directory\n"},
+            {{"--keys-file", controls, "p.img"},
+             64,
+             "corvex-run: cannot read " + shown + ": No such file or directory\n"},
+            {{"--frames", controls, "p.img"},
+             71,
+             "corvex-run: cannot write frames into " + shown + ": No such file or directory\n"},
+            {{"--screen", controls + "/s.png", "w.bas"},
+             71,
+             "corvex-run: cannot write " + shown + "/s.png: No such file or directory\n"},
+        });
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "system/output.h"
 #include "safe_write.h"
+#include "system/printable.h"
 
 #include <cerrno>
 #include <climits>
@@ -66,7 +67,7 @@ static void release_signals() {
 
 // The message for a failure with errno's reason.
 static std::string reason(const std::string &path, int err) {
-    return "cannot write " + path + ": " + strerror(err);
+    return "cannot write " + printable(path) + ": " + strerror(err);
 }
 
 // Opens a device or a pipe in place. A FIFO that no process reads would hold the runner
@@ -74,8 +75,9 @@ static std::string reason(const std::string &path, int err) {
 static bool open_in_place(output_file *out, std::string *error) {
     int fd = open(out->path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        *error = errno == ENXIO ? "cannot write " + out->path + ": no process reads this FIFO"
-                                : reason(out->path, errno);
+        *error = errno == ENXIO
+                     ? "cannot write " + printable(out->path) + ": no process reads this FIFO"
+                     : reason(out->path, errno);
         return false;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
