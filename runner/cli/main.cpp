@@ -53,7 +53,7 @@ static void usage(FILE *to) {
           "corvex-run [--dos] [--max-insns N] [window options] IMAGE\n"
           "corvex-run [--max-insns N] [--trace] [-o IMAGE] [-S FILE] [--check]\n"
           "           [--build-time S] [--unchecked] PROGRAM.bas [compiler options]\n"
-          "corvex-run --help | --version\n"
+          "corvex-run --help | --version | --lib-dir\n"
           "Runs a Corvex application on the processor itself, in a sandbox (see --engine),\n"
           "or, with --dos, a DOS .COM program on the emulator; a .bas program is compiled\n"
           "and assembled first (for DOS with -fdos-app). The program's console is standard\n"
@@ -64,6 +64,7 @@ static void usage(FILE *to) {
           "  --unchecked   run a program without checking its array indexes (a run from\n"
           "             source checks them; -o builds what the compiler options ask for)\n"
           "  --trace    print each BASIC line as the program reaches it\n"
+          "  --lib-dir  print the runtime library's folder (for a build by hand) and exit\n"
           "  --keys TEXT, --keys-file FILE   key presses for the window calls, in order\n"
           "  --screen FILE.png   the window at the program's end; --frames DIR one per redraw\n"
           "  --window, --no-window   the program's window on the desktop, or never; by\n"
@@ -112,6 +113,20 @@ static bool read_image(const std::string &path, std::vector<uint8_t> *image) {
     return ok;
 }
 
+// Prints the folder of the runtime library this runner builds with (the one holding corvex/
+// and dos/), by its real path; the build-failure status when there is none.
+static int print_lib_dir(const char *argv0) {
+    std::string target = find_lib_dir(self_path(argv0), false);
+    char real[PATH_MAX];
+    if (target.empty() || !realpath((target + "/..").c_str(), real)) {
+        fprintf(stderr, "corvex-run: no runtime library beside this corvex-run (neither ../lib nor "
+                        "../share/corvex-basic/lib from its folder)\n");
+        return RUN_BUILD;
+    }
+    printf("%s\n", real);
+    return -1;
+}
+
 // A positive decimal count.
 static bool parse_count(const char *text, uint64_t *value) {
     if (!text || !*text || *text == '-') return false;
@@ -157,9 +172,9 @@ static int read_keys(const std::string &path, std::string *keys) {
 
 // The runner's own option names, which parse_command reads before the program.
 static const char *const RUNNER_OPTIONS[] = {
-    "--dos",   "--max-insns", "--engine", "--build-time", "-o",       "-S",
-    "--keys",  "--keys-file", "--screen", "--frames",     "--window", "--no-window",
-    "--scale", "--trace",     "--check",  "--help",       "--version"};
+    "--dos",       "--max-insns", "--engine", "--build-time", "-o",          "-S",      "--keys",
+    "--keys-file", "--screen",    "--frames", "--window",     "--no-window", "--scale", "--trace",
+    "--check",     "--unchecked", "--help",   "--version",    "--lib-dir"};
 
 // A runner option written after the program, where the compiler would take it for its own and
 // refuse it as unknown: 0, or the usage status after saying where it belongs.
@@ -233,6 +248,8 @@ static int parse_command(int argc, char **argv, command *cmd) {
         } else if (a == "--help") {
             usage(stdout);
             return -1;
+        } else if (a == "--lib-dir") {
+            return print_lib_dir(argv[0]);
         } else if (a == "--version") {
             printf("corvex-run (CorvexBASIC) %s\n", CORVEX_VERSION);
             return -1;
