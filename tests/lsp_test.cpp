@@ -66,8 +66,13 @@ TEST(LspServer, AnswersBadInputAndGoesOn) {
         EXPECT_EQ(m["id"], b.id);
         EXPECT_EQ(m["error"]["code"], b.code);
     }
-    // an unknown notification has no answer: the next message is the request's
+    // an unknown notification has no answer, nor has a change of a document never opened or
+    // one without its text: the next message is the request's
     send_notification(&c, "$/unknown", json::object());
+    send_notification(
+        &c, "textDocument/didChange",
+        {{"textDocument", {{"uri", "file:///x"}}}, {"contentChanges", json::array()}});
+    send_notification(&c, "textDocument/didOpen", {{"textDocument", {{"uri", "file:///y"}}}});
     EXPECT_EQ(
         request(&c, "textDocument/documentSymbol", {{"textDocument", {{"uri", "file:///x"}}}}),
         json());
