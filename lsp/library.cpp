@@ -8,15 +8,20 @@
 
 #include <sys/stat.h>
 
-// The lines of a library file.
-static std::vector<std::string> library_lines(const std::string &file) {
-    return split_lines(read_regular(server.lib_dir + "/" + file, MAX_MAPPED_TEXT));
+// The lines of a library file, read once for the server's library folder.
+static const std::vector<std::string> &library_lines(const std::string &file) {
+    static std::map<std::string, std::vector<std::string>> read;
+    std::string path = server.lib_dir + "/" + file;
+    auto it = read.find(path);
+    if (it == read.end())
+        it = read.emplace(path, split_lines(read_regular(path, MAX_MAPPED_TEXT))).first;
+    return it->second;
 }
 
 bool routine_place(const std::string &name, std::string *path, uint32_t *line) {
     std::string file = library_file_of(server.library, name);
     if (file.empty()) return false;
-    std::vector<std::string> lines = library_lines(file);
+    const std::vector<std::string> &lines = library_lines(file);
     for (size_t i = 0; i < lines.size(); i++)
         if (lines[i].compare(0, name.size() + 1, name + ":") == 0) {
             *path = server.lib_dir + "/" + file;
