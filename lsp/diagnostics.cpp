@@ -124,10 +124,11 @@ static void add_stop(document *doc) {
     bool placed = m.kind != mistake_kind::none && m.kind != mistake_kind::other &&
                   m.message == f.stop_message && m.report_line == f.stop_line;
     if (placed) range = range_of(*doc, m.at, std::max<size_t>(m.word.size(), 1));
-    add_diagnostic(doc, range, SEVERITY_ERROR, f.stop_message);
     compiler_hint hint = hint_for_compiler_error(buffer_map(*doc), f.stop_line, f.stop_message);
-    if (hint.line == 0) return;
-    if (!placed) range = line_range(*doc, hint.line - 1);
+    // the mistake's own line, as corvex-run shows it, where the compiler noticed it later
+    if (!placed && hint.line != 0) range = line_range(*doc, hint.line - 1);
+    add_diagnostic(doc, range, SEVERITY_ERROR, f.stop_message);
+    if (hint.text.empty()) return;
     text_fix fix;
     bool fixable = placed && fix_for_hint(*doc, m, hint.text, &fix);
     add_diagnostic(doc, range, SEVERITY_HINT, "hint: " + hint.text, fixable ? &fix : nullptr);

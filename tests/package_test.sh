@@ -8,7 +8,8 @@ trap 'rm -rf "$tmp"' EXIT
 (cd "$build" && cpack -G DEB -B "$tmp/pkg" >/dev/null)
 deb=$(ls "$tmp"/pkg/*.deb)
 info=$(dpkg-deb --info "$deb")
-for want in "Package: corvex-basic" "Section: devel" "fasm" "nasm" "libunicorn2" "libc6"; do
+for want in "Package: corvex-basic" "Section: devel" "fasm" "nasm" "libunicorn2" "libc6" \
+    "console-setup-linux"; do
     echo "$info" | grep -q "$want" || { echo "package metadata lacks $want"; echo "$info"; exit 1; }
 done
 contents=$(dpkg-deb --contents "$deb")

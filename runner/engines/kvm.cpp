@@ -8,8 +8,8 @@
 // machines refuse it in 32-bit mode, and the segment limits protect as much.
 
 #include "engines/kvm.h"
+#include "common/run_types.h"
 #include "engines/engine.h"
-#include "run/runner.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -14,9 +14,9 @@
 // its segments reaches no more than the filter lets through.
 
 #include "engines/native.h"
+#include "common/run_types.h"
 #include "engines/call_path.h"
 #include "engines/sandbox.h"
-#include "run/runner.h"
 
 #include <asm/ldt.h>
 #include <cerrno>

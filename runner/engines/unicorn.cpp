@@ -8,8 +8,8 @@
 
 #include "engines/unicorn.h"
 #include "build/source_map.h"
+#include "common/run_types.h"
 #include "engines/engine.h"
-#include "run/runner.h"
 
 #include <algorithm>
 #include <cstring>

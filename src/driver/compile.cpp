@@ -16,6 +16,7 @@ void reset_compiler_state() {
     reset_nesting();
     reset_watch();
     reset_call_checks();
+    reset_slips();
     reset_functions();
     reset_labels();
     reset_vars();

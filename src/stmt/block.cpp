@@ -73,6 +73,7 @@ static void read_label_name() {
 // LABEL, GOTO and GOSUB: the name that follows, blanks before it skipped.
 static void compile_label() {
     read_label_name();
+    check_label_entry(token);
     account_token(ACCOUNT_DEFINE, NAME_LABEL);
     declare_label(token);
     emit_text_name("____", token, ":\n");
@@ -116,6 +117,7 @@ static bool compile_keyword(int kw) {
         for_depth--;
         return false;
     case KW_END:
+        check_end_if();
         if (in_function) return false;
         emit_op("jmp INTERNAL_app_exit\n");
         set_falls_through(false);
@@ -143,6 +145,7 @@ static bool compile_keyword(int kw) {
         return true;
     case KW_GOSUB:
         read_label_name();
+        note_gosub(token);
         account_token(ACCOUNT_USE, NAME_LABEL);
         emit_op_name("call ____", token, "\n");
         set_falls_through(true);

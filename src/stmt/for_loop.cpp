@@ -27,11 +27,13 @@ void compile_for() {
     memcpy(var, token, len + 1);
     skip_ws();
     compile_assign(var, len, hash);
+    expr_shape start = last_expr;
     skip_ws();
     skip_keyword(KW_TO); // the two characters are not compared with TO
     skip_ws();
     emit_label(top_label);
     compile_expr();
+    if (opt_warnings) check_for_range(start, last_expr);
     emit_op_name("cmp eax,dword [", var, "]\n");
     emit_op_number("jb L", exit_label, "\n");
     skip_ws();
