@@ -63,6 +63,7 @@ bench:
 	@$(BUILD)/bench/lsp_bench
 	@sh bench/runner_bench.sh $(BUILD)
 	@sh bench/startup_bench.sh $(BUILD)
+	@python3 bench/dap_bench.py $(BUILD)
 
 # only the compiler and the runner, which are all the demo runs
 demo: deps

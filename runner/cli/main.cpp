@@ -5,6 +5,7 @@
 #include "build/inputs.h"
 #include "build/messages.h"
 #include "cli/file_rules.h"
+#include "dap/dap.h"
 #include "option_names.h"
 #include "run/children.h"
 #include "run/isolate.h"
@@ -53,6 +54,7 @@ static void usage(FILE *to) {
           "corvex-run [--dos] [--max-insns N] [window options] IMAGE\n"
           "corvex-run [--max-insns N] [--trace] [-o IMAGE] [-S FILE] [--check]\n"
           "           [--build-time S] [--unchecked] PROGRAM.bas [compiler options]\n"
+          "corvex-run --dap\n"
           "corvex-run --help | --version | --lib-dir\n"
           "Runs a Corvex application on the processor itself, in a sandbox (see --engine),\n"
           "or, with --dos, a DOS .COM program on the emulator; a .bas program is compiled\n"
@@ -70,6 +72,8 @@ static void usage(FILE *to) {
           "  --window, --no-window   the program's window on the desktop, or never; by\n"
           "             default where a display is there and no key script, --screen or\n"
           "             --frames is given; --scale N its screen pixels per pixel\n"
+          "  --dap      serve one debugging session (Debug Adapter Protocol) on standard\n"
+          "             input and output\n"
           "  --engine E   auto, native (the processor itself, in a sandbox), kvm (the\n"
           "             processor through /dev/kvm) or unicorn (the emulator); auto takes\n"
           "             native, else kvm where the processor runs it, unless --max-insns,\n"
@@ -424,6 +428,7 @@ static void forward_broken_pipe() {
 
 // Runs the command; the exit status.
 static int run_command(int argc, char **argv) {
+    if (argc == 2 && strcmp(argv[1], "--dap") == 0) return serve_dap(self_path(argv[0]));
     command cmd;
     int st = parse_command(argc, argv, &cmd);
     if (st) return st < 0 ? 0 : st;
