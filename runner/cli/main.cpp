@@ -178,7 +178,7 @@ static int read_keys(const std::string &path, std::string *keys) {
 static const char *const RUNNER_OPTIONS[] = {
     "--dos",       "--max-insns", "--engine", "--build-time", "-o",          "-S",      "--keys",
     "--keys-file", "--screen",    "--frames", "--window",     "--no-window", "--scale", "--trace",
-    "--check",     "--unchecked", "--help",   "--version",    "--lib-dir"};
+    "--check",     "--unchecked", "--help",   "--version",    "--lib-dir",   "--dap"};
 
 // A runner option written after the program, where the compiler would take it for its own and
 // refuse it as unknown: 0, or the usage status after saying where it belongs.
