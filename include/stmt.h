@@ -74,6 +74,12 @@ void compile_param_assign();
 
 void copy_asm_block();
 
+// Debug stops (src/stmt/debug_stop.cpp).
+bool debug_stops();
+void emit_debug_stop(uint32_t line);
+void emit_debug_routine();
+void emit_debug_lines();
+
 // Run counters of -fprofile (src/stmt/profile.cpp).
 void reset_profile();
 void count_line_runs();

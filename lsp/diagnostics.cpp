@@ -143,16 +143,32 @@ static bool includes(const program_facts &f, const std::string &file) {
     return false;
 }
 
-// Each call of a name that is no FUNCTION of the program and whose library file is not
-// INCLUDEd; only for a program read to its end, whose FUNCTIONs are all known.
+// Each INCLUDE of a file neither beside the program nor in the library, in the assembler's words
+// as corvex-run shows them.
+static void add_missing_includes(document *doc) {
+    for (const include_site &inc : doc->facts.includes)
+        if (include_path(*doc, inc).empty())
+            add_diagnostic(doc, range_of(*doc, inc.at, inc.len), SEVERITY_ERROR,
+                           "the assembler says: file not found");
+}
+
+// Each call of a name that is no FUNCTION of the program, no label of its own INCLUDEd files,
+// and no routine of an INCLUDEd library file; only for a program read to its end, whose
+// FUNCTIONs are all known. A name the library does not have either is left alone when the
+// program INCLUDEs files of its own, which may define it in a way the labels do not show.
 static void add_undefined_calls(document *doc) {
     const program_facts &f = doc->facts;
     if (f.stopped) return;
+    bool own_files = false;
+    for (const include_site &inc : f.includes)
+        own_files = own_files || include_path(*doc, inc).compare(0, doc->folder.size() + 1,
+                                                                 doc->folder + "/") == 0;
     for (const name_site &n : f.names) {
         if (n.kind != NAME_CALL || function_params(*doc, n.name) >= 0) continue;
+        if (!library_file_of(doc->own_routines, n.name).empty()) continue;
         std::string file = library_file_of(server.library, n.name);
         for (char &c : file) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-        if (file.empty() ? !f.includes.empty() : includes(f, file)) continue; // an own file may
+        if (file.empty() ? own_files : includes(f, file)) continue;
         std::string hint = hint_for_undefined_routine(buffer_map(*doc), n.name);
         text_fix fix;
         mistake none;
@@ -176,6 +192,8 @@ void update_document(document *doc, const std::string &text) {
     for (const auto &w : doc->facts.warnings)
         add_diagnostic(doc, line_range(*doc, w.first), SEVERITY_WARNING, w.second);
     if (doc->facts.stopped) add_stop(doc);
+    read_own_routines(doc);
+    add_missing_includes(doc);
     add_undefined_calls(doc);
     notify("textDocument/publishDiagnostics",
            {{"uri", doc->uri}, {"diagnostics", doc->diagnostics}});

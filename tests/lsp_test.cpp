@@ -66,8 +66,13 @@ TEST(LspServer, AnswersBadInputAndGoesOn) {
         EXPECT_EQ(m["id"], b.id);
         EXPECT_EQ(m["error"]["code"], b.code);
     }
-    // an unknown notification has no answer: the next message is the request's
+    // an unknown notification has no answer, nor has a change of a document never opened or
+    // one without its text: the next message is the request's
     send_notification(&c, "$/unknown", json::object());
+    send_notification(
+        &c, "textDocument/didChange",
+        {{"textDocument", {{"uri", "file:///x"}}}, {"contentChanges", json::array()}});
+    send_notification(&c, "textDocument/didOpen", {{"textDocument", {{"uri", "file:///y"}}}});
     EXPECT_EQ(
         request(&c, "textDocument/documentSymbol", {{"textDocument", {{"uri", "file:///x"}}}}),
         json());
@@ -554,6 +559,44 @@ TEST(LspPositions, CountInTheAgreedUnits) {
         EXPECT_EQ(d[1]["message"], "hint: no blank may stand before '=': M=M+N");
         EXPECT_EQ(shut_down(&c), 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+// INCLUDEd files are found as corvex-run finds them, by the upper-case name the compiler records,
+// beside the program first: the program's own routines are defined there, hovered and known
+// to the diagnostics; a file found nowhere is the assembler's "file not found" at its INCLUDE.
+TEST(LspIncludes, FoundAsTheRunnerFindsThem) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/OWN.INC",
+               "; own routines\n;   HELLO(n)  says hello n times\n\nHELLO:\n ret\n");
+    write_file(dir + "/lower.inc", "BYE:\n ret\n");
+    std::string uri = "file://" + dir + "/p.bas";
+    lsp_client c;
+    start_server(&c);
+    std::string text = "INCLUDE own.inc\nHELLO(1)\nX=OTHER()\n";
+    EXPECT_EQ(open_document(&c, uri, text), json::array()); // OTHER may be OWN.INC's, another way
+    EXPECT_EQ(request(&c, "textDocument/definition", at(uri, 1, 2)),
+              location("file://" + dir + "/OWN.INC", range(3, 0, 3, 0)));
+    EXPECT_EQ(request(&c, "textDocument/definition", at(uri, 0, 10)),
+              location("file://" + dir + "/OWN.INC", range(0, 0, 0, 0)));
+    EXPECT_EQ(request(&c, "textDocument/hover", at(uri, 1, 2))["contents"]["value"],
+              "```\nHELLO(n)\n```\nsays hello n times\n\nroutine in OWN.INC");
+    send_notification(
+        &c, "textDocument/didChange",
+        {{"textDocument", {{"uri", uri}, {"version", 2}}},
+         {"contentChanges", {{{"text", "INCLUDE lower.inc\nINCLUDE RUNTIME.INC\nBYE()\n"}}}}});
+    json d = next_diagnostics(&c, uri);
+    EXPECT_EQ(
+        d,
+        json::array({diagnostic(range(0, 8, 0, 17), 1, "the assembler says: file not found"),
+                     diagnostic(range(2, 0, 2, 3), 1, "the assembler says: undefined symbol 'BYE'"),
+                     diagnostic(range(2, 0, 2, 3), 4,
+                                "hint: BYE is no FUNCTION of the program and no routine of "
+                                "the library")}));
+    EXPECT_EQ(shut_down(&c), 0);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "build/inputs.h"
 #include "build/messages.h"
 #include "cli/file_rules.h"
+#include "dap/dap.h"
 #include "option_names.h"
 #include "profile/profile.h"
 #include "run/children.h"
@@ -57,7 +58,8 @@ static void usage(FILE *to) {
           "corvex-run [--max-insns N] [--trace] [-o IMAGE] [-S FILE] [--check]\n"
           "           [--build-time S] [--unchecked] [--profile FILE] PROGRAM.bas\n"
           "           [compiler options]\n"
-          "corvex-run --help | --version\n"
+          "corvex-run --dap\n"
+          "corvex-run --help | --version | --lib-dir\n"
           "Runs a Corvex application on the processor itself, in a sandbox (see --engine),\n"
           "or, with --dos, a DOS .COM program on the emulator; a .bas program is compiled\n"
           "and assembled first (for DOS with -fdos-app). The program's console is standard\n"
@@ -72,11 +74,14 @@ static void usage(FILE *to) {
           "             instructions of each line and call; the busiest lines on stderr\n"
           "  --map ASM  for --profile of an image: the assembly that -S kept from its build\n"
           "             with -fprofile\n"
+          "  --lib-dir  print the runtime library's folder (for a build by hand) and exit\n"
           "  --keys TEXT, --keys-file FILE   key presses for the window calls, in order\n"
           "  --screen FILE.png   the window at the program's end; --frames DIR one per redraw\n"
           "  --window, --no-window   the program's window on the desktop, or never; by\n"
           "             default where a display is there and no key script, --screen or\n"
           "             --frames is given; --scale N its screen pixels per pixel\n"
+          "  --dap      serve one debugging session (Debug Adapter Protocol) on standard\n"
+          "             input and output\n"
           "  --engine E   auto, native (the processor itself, in a sandbox), kvm (the\n"
           "             processor through /dev/kvm) or unicorn (the emulator); auto takes\n"
           "             native, else kvm where the processor runs it, unless --max-insns,\n"
@@ -118,6 +123,20 @@ static bool read_image(const std::string &path, std::vector<uint8_t> *image) {
     bool ok = !ferror(f);
     fclose(f);
     return ok;
+}
+
+// Prints the folder of the runtime library this runner builds with (the one holding corvex/
+// and dos/), by its real path; the build-failure status when there is none.
+static int print_lib_dir(const char *argv0) {
+    std::string target = find_lib_dir(self_path(argv0), false);
+    char real[PATH_MAX];
+    if (target.empty() || !realpath((target + "/..").c_str(), real)) {
+        fprintf(stderr, "corvex-run: no runtime library beside this corvex-run (neither ../lib nor "
+                        "../share/corvex-basic/lib from its folder)\n");
+        return RUN_BUILD;
+    }
+    printf("%s\n", real);
+    return -1;
 }
 
 // A positive decimal count.
@@ -165,9 +184,9 @@ static int read_keys(const std::string &path, std::string *keys) {
 
 // The runner's own option names, which parse_command reads before the program.
 static const char *const RUNNER_OPTIONS[] = {
-    "--dos",   "--max-insns", "--engine", "--build-time", "-o",       "-S",
-    "--keys",  "--keys-file", "--screen", "--frames",     "--window", "--no-window",
-    "--scale", "--trace",     "--check",  "--help",       "--version"};
+    "--dos",       "--max-insns", "--engine", "--build-time", "-o",          "-S",      "--keys",
+    "--keys-file", "--screen",    "--frames", "--window",     "--no-window", "--scale", "--trace",
+    "--check",     "--unchecked", "--help",   "--version",    "--lib-dir",   "--dap"};
 
 // A runner option written after the program, where the compiler would take it for its own and
 // refuse it as unknown: 0, or the usage status after saying where it belongs.
@@ -245,6 +264,8 @@ static int parse_command(int argc, char **argv, command *cmd) {
         } else if (a == "--help") {
             usage(stdout);
             return -1;
+        } else if (a == "--lib-dir") {
+            return print_lib_dir(argv[0]);
         } else if (a == "--version") {
             printf("corvex-run (CorvexBASIC) %s\n", CORVEX_VERSION);
             return -1;
@@ -432,6 +453,7 @@ static void forward_broken_pipe() {
 
 // Runs the command; the exit status.
 static int run_command(int argc, char **argv) {
+    if (argc == 2 && strcmp(argv[1], "--dap") == 0) return serve_dap(self_path(argv[0]));
     command cmd;
     int st = parse_command(argc, argv, &cmd);
     if (st) return st < 0 ? 0 : st;

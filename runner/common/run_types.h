@@ -53,12 +53,13 @@ struct run_options {
     const source_map *map = nullptr; // the program's lines, for --trace
     bool trace = false;              // print each BASIC line as the program reaches it
     int trace_fd = 2;
-    std::string keys;         // the key script of the window calls, pressed in order
-    std::string screen_path;  // --screen: the client area as a PNG at the program's end
-    std::string frames_dir;   // --frames: one PNG per ended redraw
-    bool live = false;        // show the window on the desktop and take its keyboard
-    unsigned scale = 0;       // --scale: screen pixels per program pixel; 0: the largest that fits
-    std::string title;        // the live window's title: the program's file
+    std::string keys;        // the key script of the window calls, pressed in order
+    std::string screen_path; // --screen: the client area as a PNG at the program's end
+    std::string frames_dir;  // --frames: one PNG per ended redraw
+    bool live = false;       // show the window on the desktop and take its keyboard
+    unsigned scale = 0;      // --scale: screen pixels per program pixel; 0: the largest that fits
+    std::string title;       // the live window's title: the program's file
+    struct debug_link *debug = nullptr; // a debugged run: its stops, console and memory
     std::string profile_path; // --profile: the run's profile, from the counters of -fprofile
 };
 

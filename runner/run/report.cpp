@@ -38,11 +38,11 @@ void show_detail(int fd) {
 }
 
 // Writes output the child had buffered but not written when it died.
-void drain_output(shared_report *rep) {
+void drain_output(shared_report *rep, int fd) {
     size_t done = 0, n = rep->out.pending;
     if (n > CONSOLE_BUFFER_SIZE) n = CONSOLE_BUFFER_SIZE; // the child's word is not trusted
     while (done < n) {
-        ssize_t w = write(1, rep->out.data + done, n - done);
+        ssize_t w = write(fd, rep->out.data + done, n - done);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) break;
         done += static_cast<size_t>(w);

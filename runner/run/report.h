@@ -29,8 +29,8 @@ struct shared_report {
 // In the child: copies the outcome r, the registers s and the budget left into the report.
 void fill_report(shared_report *rep, const run_outcome &r, const cpu_state &s,
                  const run_budget &left);
-// Writes output the child had buffered but not written when it died.
-void drain_output(shared_report *rep);
+// Writes output the child had buffered but not written when it died, to fd.
+void drain_output(shared_report *rep, int fd);
 // Shows what the emulator library printed into fd, one line of detail each, under the report.
 void show_detail(int fd);
 // Reports a child that ended by signal sig (its peak memory max_rss_kb); the runner's status.

@@ -173,11 +173,13 @@ static bool compile_keyword(int kw) {
 
 // With -fsource-lines, names the line of the statement that starts at the look-ahead in a comment
 // before its code (one-based, as editors count), once for each line that has statements. Tools
-// map an address back to a line through it; the image is the same as without the comment.
+// map an address back to a line through it; the image is the same as without the comment. With
+// -fdebug-stops the line's test of its debug byte follows.
 static void mark_source_line() {
-    if (!opt_source_lines || line_no + 1 == marked_line) return;
+    if (!(opt_source_lines || debug_stops()) || line_no + 1 == marked_line) return;
     marked_line = line_no + 1;
-    emit_text_number("; line ", marked_line, "\n");
+    if (opt_source_lines) emit_text_number("; line ", marked_line, "\n");
+    if (debug_stops()) emit_debug_stop(marked_line);
 }
 
 // Tells the account what the statement's first word, just read into token, is: a keyword (and
