@@ -18,6 +18,7 @@ deps:
 	@sh tools/install-deps.sh
 
 build:
+	@sh tools/need-tools.sh
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCORVEX_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
 
@@ -25,7 +26,7 @@ build:
 # runs even when the first fails, and either failing fails the target.
 test: deps
 	@$(MAKE) --no-print-directory build sanitize WERROR=ON
-	-@sh tools/editor-deps.sh $(BUILD) # when npm cannot be reached, the grammar test skips
+	@sh tools/editor-deps.sh $(BUILD) || : # when npm cannot be reached, its one line, and the grammar test skips
 	@sh tools/kvm-note.sh
 	@status=0; \
 	(cd $(BUILD) && ctest -j $(JOBS) --output-on-failure) || status=1; \
@@ -33,6 +34,7 @@ test: deps
 	exit $$status
 
 sanitize:
+	@sh tools/need-tools.sh
 	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCORVEX_SANITIZE=ON \
 		-DCORVEX_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) -- --no-print-directory
@@ -55,6 +57,7 @@ bench:
 	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
 	@$(BUILD)/bench/bench $(BENCH_ARGS)
 	@$(BUILD)/bench/call_path_bench
+	@$(BUILD)/bench/lsp_bench
 	@sh bench/runner_bench.sh $(BUILD)
 
 demo: deps build

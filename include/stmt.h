@@ -3,6 +3,7 @@
 
 #include "keyword_names.h"
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int NO_KEYWORD = -1; // compile_block's result at end of input
@@ -39,6 +40,30 @@ void check_result_returned();
 void reset_call_checks();
 void check_call_args(const char *name, uint32_t args, uint32_t line);
 void check_calls_before(const char *name, uint32_t nparams);
+
+// The shape of the expression compiled last, and the slips -fwarnings tells of with it
+// (src/stmt/slips.cpp). Each construct records its shape when it ends, so after compile_expr
+// the shape is the whole expression's.
+enum expr_kind { EXPR_OTHER, EXPR_NUMBER, EXPR_STRING, EXPR_STRING_VAR };
+struct expr_shape {
+    expr_kind kind;
+    uint32_t value; // a number's, as the program sees it
+    bool negative;  // a number written with "-"
+};
+extern expr_shape last_expr;
+void reset_slips();
+void note_number(bool negative);
+void note_string();
+void note_other();
+void note_variable(const char *name, size_t len);
+void note_assigned(const char *name);
+void check_if_operands(expr_shape left, int op, expr_shape right);
+void check_for_range(expr_shape start, expr_shape limit);
+void check_print_arg(const char *name, uint32_t args, expr_shape arg, uint32_t line);
+void check_label_entry(const char *name);
+void note_gosub(const char *name);
+void check_end_if();
+void check_array_call(const char *name, uint32_t line);
 
 constexpr int MAX_FUNCTIONS = 128;
 void reset_functions();

@@ -61,6 +61,13 @@ std::vector<library_case> library_cases() {
          "S=\"ABCDEFGH\" PRINTNUM(PEEKB(S))" + sp + "PRINTNUM(PEEKB(S+8))" + sp +
              "POKEB(S,97) POKE(S+4,0x34333231) PRINTSTR(S)" + sp + "PRINTHEX(PEEK(S))",
          "65 0 aBCD1234 44434261"},
+        // the first difference decides, a byte's value unsigned; a text before its longer copy
+        {"strcomp_orders_texts",
+         "S=\"ABC\" PRINTNUM(STRCOMP(S,\"ABC\"))" + sp + "PRINTNUM(STRCOMP(S,S))" + sp +
+             "PRINTNUM(STRCOMP(\"ABB\",S))" + sp + "PRINTNUM(STRCOMP(S,\"ABB\"))" + sp +
+             "PRINTNUM(STRCOMP(\"AB\",S))" + sp + "PRINTNUM(STRCOMP(S,\"AB\"))" + sp +
+             "PRINTNUM(STRCOMP(\"\",\"\"))" + sp + "POKEB(S,200) PRINTNUM(STRCOMP(S,\"z\"))",
+         "0 0 1 2 1 2 0 2"},
         {"readnum_numbers",
          "A=READNUM() B=READNUM() C=READNUM()" +
              std::string("PRINTNUM(A) PRINTCHAR(32) PRINTNUM(B) PRINTCHAR(32) PRINTNUM(C) "

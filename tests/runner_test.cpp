@@ -510,14 +510,19 @@ TEST(RunnerPrograms, ProcessorEnginesBudgetIsTime) {
 TEST(RunnerPrograms, HardwareEngineThatCannotBeOpened) {
     struct stat st;
     bool exists = stat("/dev/kvm", &st) == 0;
-    if (geteuid() != 0 || (exists && (st.st_mode & 06) == 06))
-        GTEST_SKIP() << "needs root, to run as an ordinary user that /dev/kvm refuses";
-    std::string bin = copies_for_nobody({RUNNER});
+    // root runs it as nobody, from a copy that nobody can reach; an ordinary user as itself
+    bool drop = geteuid() == 0;
+    if (drop && exists && (st.st_mode & 06) == 06)
+        GTEST_SKIP() << "every user may open /dev/kvm here, so none is refused";
+    if (!drop && access("/dev/kvm", R_OK | W_OK) == 0)
+        GTEST_SKIP() << "this user may open /dev/kvm, so it is not refused";
+    std::string bin = drop ? copies_for_nobody({RUNNER}) : make_temp_dir();
+    std::string runner = drop ? bin + "/corvex-run" : RUNNER;
     write_file(bin + "/p.bin", corvex_image(cat({0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xB9, 'A', 0,
                                                  0, 0, 0xCD, 0x40},
                                                 EXIT))); // 'A' on the board
     chmod((bin + "/p.bin").c_str(), 0644);
-    run_result r = run_program({bin + "/corvex-run", "--engine", "kvm", "p.bin"}, bin, "", true);
+    run_result r = run_program({runner, "--engine", "kvm", "p.bin"}, bin, "", drop);
     EXPECT_EQ(r.status, 70);
     EXPECT_EQ(r.err, std::string("corvex-run: the kvm engine cannot be used: /dev/kvm: ") +
                          (exists ? "Permission denied" : "No such file or directory") + "\n");

@@ -15,6 +15,24 @@ struct warning_case {
 
 const std::string RUNS_INTO = "the main program runs into FUNCTION F here: put END or HALT before "
                               "the functions\n";
+const std::string ADDRESSES = "a string's value is the address of its text, so this IF compares "
+                              "addresses, not text: STRCOMP(A,B) EQ 0 (INCLUDE MEMORY.INC) tells "
+                              "whether two texts are the same\n";
+const std::string SIGNED = "PRINTINT(n) (INCLUDE FORMAT.INC) prints a number with its sign\n";
+const std::string NEVER_BELOW = "this comparison never holds: numbers are unsigned here, so none "
+                                "is below 0; " +
+                                SIGNED;
+const std::string ALWAYS_ABOVE = "this comparison always holds: numbers are unsigned here, so "
+                                 "every one is 0 or above; " +
+                                 SIGNED;
+const std::string COUNT_DOWN = "FOR only counts up; to count down, set the variable and use "
+                               "LABEL, IF and GOTO\n";
+const std::string GOSUB_LABEL = "which GOSUB calls: put END before it, so that only GOSUB "
+                                "reaches it and its RETURN has a GOSUB to return to\n";
+const std::string END_IF = "END IF is written ENDIF here, one word: this reads as END, then the "
+                           "start of another IF\n";
+const std::string ARRAY_CALL = "V is an array: its elements are V[0] to V[2], in brackets; "
+                               "V(...) calls a FUNCTION\n";
 const std::string RESULT_CHANGED = "this statement changes the result that $0= set: FUNCTION F "
                                    "returns what eax holds at its end, so make $0= its last "
                                    "statement\n";
@@ -68,6 +86,12 @@ std::vector<warning_case> warning_cases() {
          "Warning (Line 2): " + RUNS_INTO},
         {"function_after_if_that_halts_on_one_path", "IF A EQ 1 THEN HALT ENDIF FUNCTION F(0) END",
          "Warning (Line 0): " + RUNS_INTO},
+        // a GOTO that skips statements leaves them to run on into the function when reached
+        {"function_after_statements_a_goto_skips", "GOTO M\nA=1\nFUNCTION F(0)\nEND\nLABEL M\n",
+         "Warning (Line 2): " + RUNS_INTO},
+        {"function_after_goto_and_block_on_one_line",
+         "A=1 GOTO M B=1 IF A EQ 1 THEN B=2 ENDIF FUNCTION F(0) END LABEL M\n",
+         "Warning (Line 0): " + RUNS_INTO},
         // nothing runs into these: each stands after a jump, the end or another function
         {"functions_after_end_goto_and_halting_if",
          "GOTO M\nFUNCTION F(0)\nEND\nFUNCTION G(0)\nEND\nLABEL M\nIF A EQ 1 THEN HALT ELSE END "
@@ -104,6 +128,68 @@ std::vector<warning_case> warning_cases() {
          ""},
         {"result_set_on_every_path",
          "HALT\nFUNCTION F(1)\n$0=0\nIF $1 EQ 2 THEN\nX=1 $0=2\nELSE\n$0=3\nENDIF\nEND\n", ""},
+        // a string compared as a number: a literal, or a variable whose last assignment (in the
+        // text) gave it one, directly or through another variable; 0 asks whether it has one
+        {"string_compared",
+         "A=\"YES\"\nIF A EQ \"YES\" THEN X=1 ENDIF\nB=A\nIF 5 LW B THEN X=1 ENDIF\n"
+         "IF B NE 0 THEN X=1 ENDIF\nB=7\nIF B EQ 7 THEN X=1 ENDIF\nIF \"N\" NE A THEN X=1 ENDIF\n",
+         "Warning (Line 1): " + ADDRESSES + "Warning (Line 3): " + ADDRESSES +
+             "Warning (Line 7): " + ADDRESSES},
+        {"string_address_used_otherwise",
+         "S=\"AB\"\nIF PEEKB(S) EQ 65 THEN X=1 ENDIF\nIF S+1 EQ T ENDIF\n", ""},
+        // comparisons the unsigned numbers decide, on either side; a negative constant in an
+        // ordering comparison is a huge number; equality with one is fine
+        {"unsigned_comparisons",
+         "IF X LW 0 ENDIF\nIF X BE 0 ENDIF\nIF 0 BG X ENDIF\nIF 0 LE X ENDIF\nIF X BG -1 ENDIF\n"
+         "IF -5 LE X ENDIF\nIF X EQ -1 ENDIF\nIF X LW 1 ENDIF\nIF X LE 0 ENDIF\nIF 0 LW X ENDIF\n",
+         "Warning (Line 0): " + NEVER_BELOW + "Warning (Line 1): " + ALWAYS_ABOVE +
+             "Warning (Line 2): " + NEVER_BELOW + "Warning (Line 3): " + ALWAYS_ABOVE +
+             "Warning (Line 4): numbers are unsigned here: -1 stands for 4294967295, above every "
+             "positive number, so this comparison does not test the sign; " +
+             SIGNED +
+             "Warning (Line 5): numbers are unsigned here: -5 stands for 4294967291, above every "
+             "positive number, so this comparison does not test the sign; " +
+             SIGNED},
+        {"for_never_runs",
+         "FOR I=10 TO 1\nNEXT\nFOR I=-1 TO 5 NEXT\nFOR I=0x10 TO 15 NEXT\nFOR I=1 TO 1 NEXT\n"
+         "FOR I=10 TO N NEXT\nFOR I=(3) TO 2 NEXT\nFOR I=3+0 TO 2 NEXT\n",
+         "Warning (Line 0): this loop never runs: its start 10 is above its limit 1, and " +
+             COUNT_DOWN +
+             "Warning (Line 2): this loop never runs: its start -1 is 4294967295 here (numbers "
+             "are unsigned), above its limit 5, and " +
+             COUNT_DOWN +
+             "Warning (Line 3): this loop never runs: its start 16 is above its limit 15, and " +
+             COUNT_DOWN +
+             "Warning (Line 6): this loop never runs: its start 3 is above its limit 2, and " +
+             COUNT_DOWN},
+        // the warning names the line of the call, not of the statement it stands in
+        {"print_routine_swapped",
+         "PRINTNUM(\"HI\")\nS=\"A\"\nX=1+\nPRINTNUM(S)\nPRINTSTR(65)\nPRINTSTR(S) PRINTNUM(7) "
+         "PRINTSTR(S+1) PRINTNUM(PRINTSTR(S))\n",
+         "Warning (Line 0): PRINTNUM prints a number, and a string's value is its address: "
+         "PRINTSTR prints its text\n"
+         "Warning (Line 3): PRINTNUM prints a number, and a string's value is its address: "
+         "PRINTSTR prints its text\n"
+         "Warning (Line 4): PRINTSTR prints the text at an address, and 65 is a number: "
+         "PRINTNUM(65) prints it\n"},
+        // the main program runs into a GOSUB's LABEL, the GOSUB before it or after it
+        {"main_program_runs_into_gosub_label",
+         "LABEL R\nX=2\nRETURN\nGOSUB P\nX=1\nLABEL P\nRETURN\nGOSUB R\n",
+         "Warning (Line 5): the main program runs into LABEL P here, " + GOSUB_LABEL +
+             "Warning (Line 0): the main program runs into LABEL R here, " + GOSUB_LABEL},
+        {"gosub_labels_after_end_or_goto",
+         "GOSUB P\nGOTO M\nLABEL Q\nRETURN\nLABEL M\nGOSUB Q\nEND\nLABEL P\nRETURN\n"
+         "FUNCTION F(0)\nGOSUB S\nLABEL S\nEND\n",
+         ""},
+        // END IF on one line, in the main program and in a FUNCTION; END IFFY is left alone
+        {"end_if_of_another_basic", "IF A EQ 1 THEN\nB=1\nEND  IF\n",
+         "Warning (Line 2): " + END_IF + "Error (Line 3): Digit expected\n"},
+        {"end_if_in_a_function", "HALT\nFUNCTION F(0)\nEND\tif A EQ 0 ENDIF\nEND IFFY=1\nEND\n",
+         "Warning (Line 2): " + END_IF},
+        // a DIMmed name called as a FUNCTION, in a statement and in an expression; a call
+        // before the DIM is not known to be one
+        {"array_called", "X=V(1)\nDIM V(3)\nV(0)\nY=1+V(2)\nV[1]=2\n",
+         "Warning (Line 2): " + ARRAY_CALL + "Warning (Line 3): " + ARRAY_CALL},
         {"then_without_if", "A=1\nTHEN\n", "Warning (Line 1): THEN without IF\n"},
         // warnings come before the error that ends the run
         {"warning_then_error", "A=1 THEN\nB=)\n",
@@ -134,8 +220,9 @@ INSTANTIATE_TEST_SUITE_P(Programs, Warnings, testing::ValuesIn(warning_cases()),
 // whose banner does not list it.
 TEST(Warnings, FileUnchangedWithEveryOption) {
     const std::string source = "FUNCTION F(1)\n$0=$1 X=1\nA=F(1,2)\nIF A EQ 1\nDIM V(3) V[1]=2\n";
-    for (std::string other : {"-fnasm-syntax", "-fequ-vars", "-fclear-pool", "-fdos-app",
-                              "-flibrary", "-fsource-lines", "-fbounds-check"}) {
+    for (std::string other :
+         {"-fnasm-syntax", "-fequ-vars", "-fclear-pool", "-fdos-app", "-flibrary", "-fsource-lines",
+          "-fbounds-check", "-foverflow-check"}) {
         for (std::string warnings : {"-fwarnings", "-fw"}) {
             compile_result with = compile_source(source, {warnings, other});
             compile_result without = compile_source(source, {other});

@@ -4,7 +4,7 @@
 # only when a step fails. A user who is not root needs sudo; without it the script names the
 # command for root to run.
 set -e
-packages="cmake g++ make libgtest-dev fasm nasm libunicorn-dev pkg-config clang libclang-rt-14-dev dosbox vim libpng-dev zlib1g-dev console-setup-linux dpkg-dev file libsdl2-dev xvfb xdotool imagemagick"
+packages="cmake g++ make libgtest-dev fasm nasm libunicorn-dev pkg-config clang libclang-rt-14-dev dosbox vim libpng-dev zlib1g-dev console-setup-linux dpkg-dev file libsdl2-dev nlohmann-json3-dev xvfb xdotool imagemagick"
 [ "${1:-}" = bench ] && packages="$packages tcc valgrind qemu-user binutils"
 missing=""
 for p in $packages; do

@@ -9,20 +9,25 @@
 #include <cstring>
 
 constexpr size_t SHOWN_LINE_MAX = 160; // a longer source line is shown cut, with "..."
+static const std::string BUDGET = "instruction budget of "; // how the engines' stop begins
 
-// Shows a source line under a message, control bytes as "?", so that a hostile line cannot
-// move the terminal's cursor or end the message.
+// Shows a source line under a message, its controls as "?" and its tabs as blanks, so that a
+// hostile line cannot move the terminal's cursor, end the message or show turned around.
 static std::string show_line(const source_map &map, uint32_t line) {
     if (line == 0 || line > map.bas_lines.size()) return "";
-    std::string text = map.bas_lines[line - 1], shown;
-    for (size_t i = 0; i < text.size() && i < SHOWN_LINE_MAX; i++) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        shown += c == '\t' ? ' ' : c < 32 || c == 127 ? '?' : text[i];
+    std::string text = map.bas_lines[line - 1];
+    bool cut = text.size() > SHOWN_LINE_MAX;
+    if (cut) { // at a character's start, so that no part of one is shown
+        size_t end = SHOWN_LINE_MAX;
+        while (end > SHOWN_LINE_MAX - 3 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            end--;
+        text.resize(end);
     }
-    if (text.size() > SHOWN_LINE_MAX) shown += "...";
+    for (char &c : text)
+        if (c == '\t') c = ' ';
     char number[16];
     snprintf(number, sizeof number, "%5u", line);
-    return std::string(number) + " | " + shown + "\n";
+    return std::string(number) + " | " + printable(text) + (cut ? "...\n" : "\n");
 }
 
 std::string message_at(const source_map &map, uint32_t line, const char *kind,
@@ -35,15 +40,6 @@ std::string message_at(const source_map &map, uint32_t line, const char *kind,
 // "FILE:LINE: error: TEXT", then the line itself when it is the program's.
 static std::string error_at(const source_map &map, uint32_t line, const std::string &text) {
     return message_at(map, line, "error", text);
-}
-
-std::string printable(const std::string &text) {
-    std::string shown = text;
-    for (char &c : shown) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if ((u < 32 && c != '\n' && c != '\t') || u == 127) c = '?';
-    }
-    return shown;
 }
 
 // The compiler's warning lines at the start of rest, "Warning (Line N): M", each shown at its
@@ -84,8 +80,8 @@ std::string compiler_messages(const source_map &map, const std::string &said) {
                              : line + 1;
         compiler_hint hint = hint_for_compiler_error(map, line, text);
         if (hint.line == 0) return printable(out) + error_at(map, shown, text);
-        return printable(out) + error_at(map, hint.line, text) +
-               printable("      = hint: " + hint.text + "\n");
+        out = printable(out) + error_at(map, hint.line, text);
+        return hint.text.empty() ? out : out + printable("      = hint: " + hint.text + "\n");
     }
     return printable(out + rest);
 }
@@ -172,9 +168,12 @@ static std::string hint_for(const source_map &map, const std::string &message,
         if (is_compiler_label(n))
             return n + " is one of the compiler's own labels: rename it in the program";
         if (undefined && n.compare(0, 4, "____") == 0)
-            return "no LABEL " + n.substr(4) + " in the program";
+            return hint_for_undefined_label(map, n.substr(4));
         if (undefined && line.find("call " + n) != std::string::npos)
             return hint_for_undefined_routine(map, n);
+        if (undefined && (line.find("[" + n + "+e") != std::string::npos))
+            return n + " is used as an array, but no DIM declares it: DIM " + n +
+                   "(n) before its first use, n the number of its elements";
         if (message.find("already defined") != std::string::npos ||
             message.find("redefined") != std::string::npos)
             return n + " is defined twice: a variable, an array, a FUNCTION or an INCLUDEd "
@@ -254,6 +253,10 @@ std::string assembler_messages(const source_map &map, const std::string &said, b
     std::string hint = hint_for(map, e.message, generated, &name);
     uint32_t basic = basic_line_of(map, e.line);
     if (basic == 0 && !name.empty()) basic = first_use(map, name);
+    if (name.compare(0, 4, "____") == 0) { // a LABEL the program never declares: its own words
+        std::string out = error_at(map, basic, "no LABEL " + name.substr(4) + " in the program");
+        return printable(hint.empty() ? out : out + "      = hint: " + hint + "\n");
+    }
     std::string out = error_at(map, basic, "the assembler says: " + e.message);
     size_t start = generated.find_first_not_of(" \t");
     if (start != std::string::npos) out += "      = generated: " + generated.substr(start) + "\n";
@@ -286,13 +289,32 @@ static std::string bounds_fault_words(const source_map &map, const source_place 
     return "";
 }
 
+// The words for a stop at a -foverflow-check test, whose stop names its operator in a comment;
+// empty when the stop at at is no such test's.
+static std::string overflow_fault_words(const source_map &map, const source_place &at) {
+    const std::string stop = "\tud2 ; overflow of ";
+    if (at.file_line == 0 || at.file_line > map.asm_lines.size()) return "";
+    const std::string &line = map.asm_lines[at.file_line - 1];
+    if (line.compare(0, stop.size(), stop) != 0) return "";
+    std::string op = line.substr(stop.size());
+    if (op == "+") return "overflow: the sum is above 4294967295, the largest number";
+    if (op == "-") return "overflow: the difference is below 0, and numbers have no sign here";
+    if (op == "*") return "overflow: the product is above 4294967295, the largest number";
+    return "";
+}
+
 std::string fault_message(const source_map &map, const fault_report &f) {
     source_place at = locate(map, f.eip);
     std::string eip = " (eip " + hex(f.eip) + ")";
     if (at.known && at.file == 0 && at.basic_line > 0) {
-        std::string bounds = bounds_fault_words(map, at, f);
-        std::string out = error_at(map, at.basic_line, bounds.empty() ? f.what + eip : bounds);
+        std::string words = bounds_fault_words(map, at, f);
+        if (words.empty()) words = overflow_fault_words(map, at);
+        std::string out = error_at(map, at.basic_line, words.empty() ? f.what + eip : words);
         if (!at.function.empty()) out += "      = in FUNCTION " + at.function + "\n";
+        if (f.what.compare(0, BUDGET.size(), BUDGET) == 0)
+            out += "      = hint: the program did not end within its budget, so it looks like an "
+                   "endless loop (a GOTO back with no IF that leaves the loop); if it only needs "
+                   "longer, --max-insns N lets it run N instructions\n";
         return printable(out);
     }
     if (at.known && at.file > 0 && f.has_caller) { // in an included routine

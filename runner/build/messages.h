@@ -3,6 +3,7 @@
 #pragma once
 
 #include "build/source_map.h"
+#include "system/printable.h"
 
 #include <cstdint>
 #include <string>
@@ -18,9 +19,6 @@ std::string assembler_messages(const source_map &map, const std::string &said, b
 // number when line is 0.
 std::string message_at(const source_map &map, uint32_t line, const char *kind,
                        const std::string &text);
-// text with every control byte but the line end and the tab shown as "?", so that nothing a
-// program, an included file or a tool says can move the terminal's cursor or forge a line.
-std::string printable(const std::string &text);
 
 // What stopped a running program, where, and from where a routine was called.
 struct fault_report {

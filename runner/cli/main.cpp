@@ -5,6 +5,7 @@
 #include "build/inputs.h"
 #include "build/messages.h"
 #include "cli/file_rules.h"
+#include "option_names.h"
 #include "run/children.h"
 #include "run/isolate.h"
 #include "run/runner.h"
@@ -37,6 +38,7 @@ struct command {
     run_options run;
     bool dos_given = false;
     bool check = false;             // --check: build, report, write nothing
+    bool unchecked = false;         // --unchecked: a run from source without index checks
     std::string image_out;          // -o: write the image here and stop
     std::string asm_out;            // -S: keep the generated assembly here
     std::string keys_file;          // --keys-file, to keep outputs off it
@@ -50,14 +52,17 @@ static void usage(FILE *to) {
     fputs("Usage:\n"
           "corvex-run [--dos] [--max-insns N] [window options] IMAGE\n"
           "corvex-run [--max-insns N] [--trace] [-o IMAGE] [-S FILE] [--check]\n"
-          "           [--build-time S] PROGRAM.bas [compiler options]\n"
+          "           [--build-time S] [--unchecked] PROGRAM.bas [compiler options]\n"
           "corvex-run --help | --version\n"
-          "Runs a Corvex application (or, with --dos, a DOS .COM program) under emulation;\n"
-          "a .bas program is compiled and assembled first (for DOS with -fdos-app). The\n"
-          "program's console is standard input and output.\n"
+          "Runs a Corvex application on the processor itself, in a sandbox (see --engine),\n"
+          "or, with --dos, a DOS .COM program on the emulator; a .bas program is compiled\n"
+          "and assembled first (for DOS with -fdos-app). The program's console is standard\n"
+          "input and output.\n"
           "  -o IMAGE   build the program into IMAGE and stop, without running it\n"
           "  -S FILE    keep the generated assembly in FILE\n"
           "  --check    build, show the messages, write nothing\n"
+          "  --unchecked   run a program without checking its array indexes (a run from\n"
+          "             source checks them; -o builds what the compiler options ask for)\n"
           "  --trace    print each BASIC line as the program reaches it\n"
           "  --keys TEXT, --keys-file FILE   key presses for the window calls, in order\n"
           "  --screen FILE.png   the window at the program's end; --frames DIR one per redraw\n"
@@ -150,6 +155,27 @@ static int read_keys(const std::string &path, std::string *keys) {
     return RUN_USAGE;
 }
 
+// The runner's own option names, which parse_command reads before the program.
+static const char *const RUNNER_OPTIONS[] = {
+    "--dos",   "--max-insns", "--engine", "--build-time", "-o",       "-S",
+    "--keys",  "--keys-file", "--screen", "--frames",     "--window", "--no-window",
+    "--scale", "--trace",     "--check",  "--help",       "--version"};
+
+// A runner option written after the program, where the compiler would take it for its own and
+// refuse it as unknown: 0, or the usage status after saying where it belongs.
+static int check_misplaced_options(const std::vector<std::string> &after) {
+    for (const std::string &a : after)
+        for (const char *name : RUNNER_OPTIONS)
+            if (a == name) {
+                fprintf(stderr,
+                        "corvex-run: %s after the program: runner options go before the "
+                        "program, compiler options after it\n",
+                        name);
+                return RUN_USAGE;
+            }
+    return 0;
+}
+
 // Reads the options before the file; returns 0, or the status to exit with at once.
 static int parse_command(int argc, char **argv, command *cmd) {
     int i = 1;
@@ -202,6 +228,8 @@ static int parse_command(int argc, char **argv, command *cmd) {
             cmd->run.trace = true;
         } else if (a == "--check") {
             cmd->check = true;
+        } else if (a == "--unchecked") {
+            cmd->unchecked = true;
         } else if (a == "--help") {
             usage(stdout);
             return -1;
@@ -219,7 +247,7 @@ static int parse_command(int argc, char **argv, command *cmd) {
     }
     cmd->file = argv[i++];
     cmd->flags.assign(argv + i, argv + argc);
-    return 0;
+    return check_misplaced_options(cmd->flags);
 }
 
 // Every output of the command, in the order the messages name them.
@@ -305,20 +333,25 @@ static int folder_error(const std::string &dir) {
 static int check_picture_paths(const run_options &run) {
     int err = run.frames_dir.empty() ? 0 : folder_error(run.frames_dir);
     if (err) {
-        fprintf(stderr, "corvex-run: cannot write frames into %s: %s\n", run.frames_dir.c_str(),
-                strerror(err));
+        fprintf(stderr, "corvex-run: cannot write frames into %s: %s\n",
+                printable(run.frames_dir).c_str(), strerror(err));
         return RUN_OUTPUT;
     }
     if (run.screen_path.empty()) return 0;
     struct stat st;
     size_t slash = run.screen_path.rfind('/');
     std::string folder = slash == std::string::npos ? "." : run.screen_path.substr(0, slash + 1);
-    if (stat(run.screen_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    // a device is written in place, so its folder (/dev) need not take new files
+    int in_place = in_place_error(run.screen_path);
+    if (in_place >= 0)
+        err = in_place;
+    else if (stat(run.screen_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         err = EISDIR;
     else
         err = folder_error(folder);
     if (!err) return 0;
-    fprintf(stderr, "corvex-run: cannot write %s: %s\n", run.screen_path.c_str(), strerror(err));
+    fprintf(stderr, "corvex-run: cannot write %s: %s\n", printable(run.screen_path).c_str(),
+            strerror(err));
     return RUN_OUTPUT;
 }
 
@@ -331,6 +364,10 @@ static int build_and_go(command cmd, const char *argv0) {
     req.self = self_path(argv0);
     req.bas = cmd.file;
     req.flags = cmd.flags;
+    // A program run from source has its array indexes checked, as a beginner expects of BASIC;
+    // an image built with -o is what the options ask for.
+    if (cmd.image_out.empty() && !cmd.unchecked)
+        req.flags.push_back(option_names[OPT_BOUNDS_CHECK]);
     req.keep_asm = cmd.check ? "" : cmd.asm_out;
     req.time_limit = cmd.build_time;
     req.outputs = outputs_of(cmd);

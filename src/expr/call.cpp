@@ -9,13 +9,14 @@
 
 // Pushes each argument, left to right, then ebp, and points ebp at the pushed block; ebp moves
 // only after the last argument, so a $n argument still reads the caller's own parameters.
-// Returns the bytes of arguments pushed.
-static uint32_t compile_args() {
+// Returns the bytes of arguments pushed; *first is the first argument's shape.
+static uint32_t compile_args(expr_shape *first) {
     uint32_t count = 0;
     if (cur_char != ')') {
         for (;;) {
             count++;
             compile_expr();
+            if (count == 1) *first = last_expr;
             emit_op("push eax\n");
             skip_ws();
             if (cur_char != ',') break;
@@ -34,12 +35,15 @@ void compile_call(const char *name) {
     next_char();
     skip_ws();
     enter_nesting();
-    uint32_t bytes = compile_args();
+    expr_shape first = {EXPR_OTHER, 0, false};
+    uint32_t bytes = compile_args(&first);
     if (cur_char != ')') fatal_expected("'%c'", ')');
     leave_nesting();
     next_char();
     skip_ws();
     check_call_args(name, bytes / 4, line);
+    if (opt_warnings) check_print_arg(name, bytes / 4, first, line);
+    check_array_call(name, line);
     emit_op_name("call ", name, "\n");
     emit_op("mov esp,ebp\n");
     emit_op("pop ebp\n");

@@ -1,6 +1,7 @@
 // FOR loop: the variable is set once, the limit is evaluated before every pass, and the
 // variable is incremented in memory after each pass. Any two characters stand for TO.
 
+#include "account.h"
 #include "compiler.h"
 #include "expr.h"
 #include "out.h"
@@ -19,17 +20,20 @@ void compile_for() {
     uint32_t exit_label = new_label();
     skip_ws();
     read_name();
+    account_token(ACCOUNT_DEFINE, NAME_VARIABLE);
     char var[FUNC_NAME_SIZE];
     size_t len = static_cast<size_t>(token_len);
     uint32_t hash = token_hash;
     memcpy(var, token, len + 1);
     skip_ws();
     compile_assign(var, len, hash);
+    expr_shape start = last_expr;
     skip_ws();
     skip_keyword(KW_TO); // the two characters are not compared with TO
     skip_ws();
     emit_label(top_label);
     compile_expr();
+    if (opt_warnings) check_for_range(start, last_expr);
     emit_op_name("cmp eax,dword [", var, "]\n");
     emit_op_number("jb L", exit_label, "\n");
     skip_ws();

@@ -31,6 +31,7 @@ void compile_if() {
     open_block(BLOCK_IF, line);
     skip_ws();
     compile_expr();
+    expr_shape left = last_expr;
     emit_op("push eax\n"); // a call in the right operand may change every register
     skip_ws();
     read_name();
@@ -39,6 +40,7 @@ void compile_if() {
     uint32_t else_label = new_label();
     skip_ws();
     compile_expr();
+    if (opt_warnings) check_if_operands(left, op, last_expr);
     emit_op("pop ebx\n");
     emit_op("cmp ebx,eax\n");
     emit_parts_number(true, if_jumps[op], strlen(if_jumps[op]), else_label, "\n", 1);

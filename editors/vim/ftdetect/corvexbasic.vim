@@ -7,7 +7,7 @@ let s:own = '\c^\s*\(INCLUDE\s\+\w\+\(\.\w\+\)\=\s*$\|ASMBEGIN\>\)\|\$[0-9]\+='
 " the library's routines, as its files list them (the editor tests hold this list to lib/)
 let s:routines = 'PRINTNUM\|PRINTSTR\|PRINTCHAR\|NEWLINE\|READCHAR\|READNUM\|ATEOF\|PRINTINT\|'
   \ . 'PRINTHEX\|PRINTPAD\|MODULO\|BAND\|BOR\|BXOR\|SHIFTL\|SHIFTR\|MIN\|MAX\|SEED\|RANDOM\|'
-  \ . 'PEEK\|POKE\|PEEKB\|POKEB\|TIME\|DELAY\|WINDOW\|PIXEL\|RECT\|LINE\|TEXT\|REDRAWBEGIN\|'
+  \ . 'PEEK\|POKE\|PEEKB\|POKEB\|STRCOMP\|TIME\|DELAY\|WINDOW\|PIXEL\|RECT\|LINE\|TEXT\|REDRAWBEGIN\|'
   \ . 'REDRAWEND\|WAITEVENT\|GETKEY'
 let s:ways = '\c\<IF\s\+\S\+\s\+\(EQ\|NE\|BG\|LW\|BE\|LE\)\w*\>\|^\s*\(ENDIF\|NEXT\)\s*$\|'
   \ . '\<\(' . s:routines . '\)('
