@@ -111,6 +111,9 @@ static int run_children(const std::vector<uint8_t> &image, const run_options &op
 }
 
 int run_isolated(const std::vector<uint8_t> &image, const run_options &given) {
+    // past a file-size limit a write fails and is reported, by the runner and by its children
+    // (which inherit this), instead of SIGXFSZ ending them with no word
+    signal(SIGXFSZ, SIG_IGN);
     run_options opt = given;
     run_area a;
     a.space.real_mode = opt.dos;
