@@ -256,6 +256,8 @@ TEST_F(LspFeatures, ReferencesAndRename) {
         {"new name no name", 2, 0, "2X", "a name begins with a letter or '_'"},
         {"new name with a blank", 2, 0, "A B", "a name holds letters, digits and '_' only"},
         {"new name a routine", 12, 7, "printnum", "PRINTNUM is a routine of the library"},
+        {"new name a variable's", 2, 0, "i", "I is a name of the program already"},
+        {"new name a FUNCTION's", 2, 0, "sq", "SQ is a name of the program already"},
     };
     for (const auto &r : refused) {
         SCOPED_TRACE(r.why);
@@ -264,6 +266,20 @@ TEST_F(LspFeatures, ReferencesAndRename) {
         json answer = response_to(&c, send_request(&c, "textDocument/rename", p));
         EXPECT_EQ(answer["error"]["message"], r.message);
     }
+    // a label's names are its own: a variable's name is free for it
+    json label = at(URI, 12, 7);
+    label["newName"] = "n";
+    EXPECT_EQ(request(&c, "textDocument/rename", label)["changes"][URI].size(), 2u);
+    // a mistake after the last N: its later places are unknown, so nothing is renamed
+    send_notification(&c, "textDocument/didChange",
+                      {{"textDocument", {{"uri", URI}, {"version", 2}}},
+                       {"contentChanges", {{{"range", range(11, 0, 11, 4)}, {"text", "HALT ="}}}}});
+    next_diagnostics(&c, URI);
+    json stopped = at(URI, 2, 0);
+    stopped["newName"] = "M";
+    EXPECT_EQ(response_to(&c, send_request(&c, "textDocument/rename", stopped))["error"]["message"],
+              "the compiler stops at line 12: mend that first, so that every place of the name is "
+              "known");
 }
 
 TEST_F(LspFeatures, Hover) {
