@@ -110,6 +110,15 @@ TEST(LspServer, KeepsTheLifecycle) {
     start_server(&early);
     send_notification(&early, "exit", nullptr);
     EXPECT_EQ(end_server(&early), 1);
+    // a body past the bound is skipped and answered, and the server reads on after it
+    lsp_client large;
+    start_server(&large);
+    std::string body(64u * 1024 * 1024 + 1, ' ');
+    send_raw(&large, "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    json m = next_message(&large, 30000);
+    EXPECT_EQ(m["error"]["code"], -32600);
+    EXPECT_EQ(m["error"]["message"], "message too large");
+    EXPECT_EQ(shut_down(&large), 0);
     lsp_client cut;
     start_server(&cut);
     send_raw(&cut, "Content-Length: 100000000\r\n\r\n{"); // a body that never comes
@@ -295,6 +304,9 @@ TEST_F(LspFeatures, Hover) {
     EXPECT_EQ(hover(9, 15), "variable I, first set at line 9");
     EXPECT_EQ(hover(4, 9), "LABEL SHOW, first set at line 13");
     EXPECT_EQ(hover(16, 8), "(none)");
+    std::string math = hover(1, 10);
+    EXPECT_EQ(math.substr(0, 10), "MATH.INC: ");
+    EXPECT_EQ(math.substr(math.size() - 20), "/lib/corvex/MATH.INC");
 }
 
 TEST_F(LspFeatures, Completion) {
@@ -612,6 +624,23 @@ TEST(LspIncludes, FoundAsTheRunnerFindsThem) {
                      diagnostic(range(2, 0, 2, 3), 4,
                                 "hint: BYE is no FUNCTION of the program and no routine of "
                                 "the library")}));
+    EXPECT_EQ(shut_down(&c), 0);
+}
+
+} // namespace
+
+namespace {
+
+// initializationOptions.dosProgram puts the DOS target's library in place of the Corvex one's.
+TEST(LspServer, TakesTheDosLibraryWhenAsked) {
+    lsp_client c;
+    start_server(&c, false);
+    request(&c, "initialize",
+            {{"capabilities", json::object()}, {"initializationOptions", {{"dosProgram", true}}}});
+    send_notification(&c, "initialized", json::object());
+    open_document(&c, URI, "INCLUDE RUNTIME.INC\nPRINTNUM(1)\n");
+    std::string uri = request(&c, "textDocument/definition", at(URI, 1, 2))["uri"];
+    EXPECT_EQ(uri.substr(uri.size() - 20), "/lib/dos/RUNTIME.INC");
     EXPECT_EQ(shut_down(&c), 0);
 }
 
