@@ -44,6 +44,7 @@ struct program_facts {
     std::vector<block_site> blocks;
     std::vector<include_site> includes;
     std::vector<std::pair<size_t, int>> keywords;           // where a statement's keyword stands
+    std::vector<std::pair<size_t, unsigned>> arguments;     // where a call's name stands, its count
     std::vector<std::pair<uint32_t, std::string>> warnings; // zero-based line, text
     bool stopped = false;
     std::string stop_message;

@@ -484,12 +484,23 @@ std::vector<std::string> runner_words(const std::string &text) {
 // The same words, at the same lines, as corvex-run shows for the build.
 TEST(LspDiagnostics, SayWhatTheRunnerSays) {
     const char *programs[] = {
-        "A = 5\n",      "IF A = 1 THEN\nENDIF\n",
-        "N=1\nENDFI\n", "GOTO 10\n",
-        "PRINT 1\n",    "FOR I=1 TO 3\nNEXT I\n",
-        "X=F( 1 )\n",   "WHILE 1\n",
-        "IF A GT 1\n",  "FUNCTION F(0)\nEND\nY=F(2)\nHALT\n",
-        "A=(1\n",       "DIM B(3)\nB[1 ]=2\n",
+        "A = 5\n",
+        "IF A = 1 THEN\nENDIF\n",
+        "N=1\nENDFI\n",
+        "GOTO 10\n",
+        "PRINT 1\n",
+        "FOR I=1 TO 3\nNEXT I\n",
+        "X=F( 1 )\n",
+        "WHILE 1\n",
+        "IF A GT 1\n",
+        "FUNCTION F(0)\nEND\nY=F(2)\nHALT\n",
+        "A=(1\n",
+        "DIM B(3)\nB[1 ]=2\n",
+        "INCLUDE MATH.INC\nX=MIN(1)\nINCLUDE RUNTIME.INC\nNEWLINE(X)\nHALT\n",
+        "INCLUDE MATH.INC\nMAX=2\n",
+        "HALT\nFUNCTION X(0)\nEND\nY=1\nX=1\n",
+        "DIM A(2)\nA=1\n",
+        "INCLUDE MATH.INC\nINCLUDE RUNTIME.INC\nMIN(1,2)\nPRINTNUM(MAX(3,4))\n",
     };
     lsp_client c;
     start_server(&c);
