@@ -246,6 +246,7 @@ void update_document(document *doc, const std::string &text) {
     for (const auto &w : doc->facts.warnings)
         add_diagnostic(doc, line_range(*doc, w.first), SEVERITY_WARNING, w.second);
     if (doc->facts.stopped) add_stop(doc);
+    index_functions(doc);
     read_own_routines(doc);
     add_missing_includes(doc);
     add_undefined_calls(doc);

@@ -63,6 +63,7 @@ struct document {
     std::string uri, path, text;
     std::string folder; // the program's folder, where its own INCLUDEd files are looked for first
     std::vector<library_routine> own_routines; // the labels of the INCLUDEd files found there
+    std::map<std::string, int> functions;      // each FUNCTION's declared parameter count
     std::vector<size_t> line_starts;
     program_facts facts;
     std::vector<json> diagnostics;
@@ -118,8 +119,10 @@ void read_own_routines(document *doc);
 // A file:// address for a path, and the path of one.
 std::string uri_of(const std::string &path);
 std::string path_of(const std::string &uri);
-// The declared parameter count of FUNCTION name in the facts, or -1.
+// The declared parameter count of FUNCTION name in the facts, or -1; index_functions makes the
+// index it looks in.
 int function_params(const document &doc, const std::string &name);
+void index_functions(document *doc);
 
 // Sends a notification to the client.
 void notify(const std::string &method, const json &params);
