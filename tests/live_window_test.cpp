@@ -122,6 +122,9 @@ TEST_F(LiveWindow, LargestWindow) {
     live_show(&w, none.data(), MAX_SHOWN_SIDE / 4, 1);
     EXPECT_EQ(w.width, MAX_SHOWN_SIDE / 4);
     EXPECT_EQ(w.height, 1u);
+    live_show(&w, none.data(), 1, MAX_SHOWN_SIDE / 4);
+    EXPECT_EQ(w.width, 1u);
+    EXPECT_EQ(w.height, MAX_SHOWN_SIDE / 4);
 }
 
 // Typed keys in order: characters as typed (Shift included), the control keys and the arrows as
