@@ -77,7 +77,7 @@ bool set_up_area(const std::vector<uint8_t> &image, const run_options &opt, run_
     attach_console(a);
     if (a->scr) {
         screen_reset(a->scr);
-        screen_set_keys(a->scr, opt.keys);
+        if (screen_set_keys(a->scr, opt.keys)) a->keys = opt.keys;
         a->scr->live = opt.live;
     }
     a->frames_dir = opt.frames_dir;
