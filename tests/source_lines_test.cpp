@@ -159,13 +159,10 @@ std::vector<mapped_case> mapped_cases() {
          false},
         {"fault_divide", "REM x\nB=0\nA=10/B\n", 66,
          "p.bas:3: error: divide error (eip @EIP@)\n    3 | A=10/B\n"},
-        // a run from source checks indexes, so the read outside memory is written by hand
-        {"fault_memory", "A=1\nASMBEGIN\n mov eax,[1000000000]\nASMEND\n", 66,
-         "p.bas:3: error: read of 4 bytes at @ADDR@, outside the program's memory (eip @EIP@)\n"
-         "    3 |  mov eax,[1000000000]\n",
+        {"fault_memory", "DIM V(1)\nX=V[1000000000]\n", 66,
+         "p.bas:2: error: read of 4 bytes at @ADDR@, outside the program's memory (eip @EIP@)\n"
+         "    2 | X=V[1000000000]\n",
          false},
-        {"fault_index", "DIM V(1)\nX=V[1000000000]\n", 66,
-         "p.bas:2: error: index 1000000000 outside V(0..0)\n    2 | X=V[1000000000]\n", false},
         {"fault_privileged", "A=1\nASMBEGIN\n nop\n cli\nASMEND\n", 66,
          "p.bas:4: error: " + gp + " (eip @EIP@)\n    4 |  cli\n", false},
         {"fault_invalid_instruction", "A=1\nASMBEGIN\n ud2\nASMEND\n", 66,

@@ -60,6 +60,7 @@ struct run_options {
     unsigned scale = 0;      // --scale: screen pixels per program pixel; 0: the largest that fits
     std::string title;       // the live window's title: the program's file
     struct debug_link *debug = nullptr; // a debugged run: its stops, console and memory
+    std::string profile_path; // --profile: the run's profile, from the counters of -fprofile
 };
 
 struct run_outcome {

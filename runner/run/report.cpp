@@ -61,12 +61,13 @@ static std::string child_text(char *field, size_t size) {
 }
 
 // The report of a child that ended by a signal: a limit, or a failure of the engine.
-int report_killed(int sig, long max_rss_kb, const run_options &opt, bool native) {
-    if (sig == SIGXCPU || sig == SIGKILL) {
+int report_killed(int sig, long max_rss_kb, const child_watch &w, const run_options &opt,
+                  bool native) {
+    if (w.over_time || sig == SIGXCPU || (sig == SIGKILL && !w.killed)) {
         fprintf(stderr,
-                "corvex-run: time limit of %llu CPU seconds used up before the instruction "
+                "corvex-run: time limit of %s CPU seconds used up before the instruction "
                 "budget\n",
-                static_cast<unsigned long long>(cpu_seconds_for(opt.max_insns)));
+                seconds_text(w.cpu_limit_ns).c_str());
         return RUN_BUDGET;
     }
     if (!native && static_cast<uint64_t>(max_rss_kb) * 1024 * 5 >= opt.memory_bound * 4) {

@@ -5,6 +5,7 @@
 
 #include "common/run_types.h"
 #include "engines/engine.h"
+#include "run/children.h"
 #include "system/console.h"
 
 #include <cstdint>
@@ -33,8 +34,10 @@ void fill_report(shared_report *rep, const run_outcome &r, const cpu_state &s,
 void drain_output(shared_report *rep, int fd);
 // Shows what the emulator library printed into fd, one line of detail each, under the report.
 void show_detail(int fd);
-// Reports a child that ended by signal sig (its peak memory max_rss_kb); the runner's status.
-int report_killed(int sig, long max_rss_kb, const run_options &opt, bool native);
+// Reports a child that ended by signal sig (its peak memory max_rss_kb), held to w; the
+// runner's status.
+int report_killed(int sig, long max_rss_kb, const child_watch &w, const run_options &opt,
+                  bool native);
 // Reports a child that exited with status, from its report (in source lines when map is
 // known); the runner's status.
 int report_exited(shared_report *rep, int status, const source_map *map, bool native);
