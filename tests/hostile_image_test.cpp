@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
@@ -272,6 +273,36 @@ TEST(HostileReport, ForgedHandOverGetsNoMoreBudget) {
         r.err, std::regex("corvex-run: instruction budget of 100000000 used up at eip "
                           "0x1[0-9a-f]{2}\n")))
         << r.err;
+}
+
+// The channel never ends the runner: a child that announces a redraw and ends before the answer
+// is the engine's failure, in the runner's words, not a runner killed by SIGPIPE.
+TEST(HostileChannel, ChildGoneBeforeTheAnswer) {
+    std::string dir = make_temp_dir();
+    assemble("redraw_and_vanish", dir);
+    ASSERT_EQ(mkdir((dir + "/frames").c_str(), 0755), 0);
+    run_result r =
+        run_program({RUNNER, "--engine", "native", "--frames", "frames", "image.bin"}, dir);
+    EXPECT_EQ(r.status, 70);
+    EXPECT_EQ(r.err, "corvex-run: the native engine itself failed (exit status 0)\n");
+    EXPECT_EQ(folder_names(dir + "/frames"), std::vector<std::string>{});
+}
+
+// The pictures of --frames are the runner's work for the program, so they count in its budget:
+// redraws of the largest window for ever end at the time limit, after a few pictures.
+TEST(HostileChannel, FramesCountInTheBudget) {
+    std::string dir = make_temp_dir();
+    assemble("frames_forever", dir);
+    ASSERT_EQ(mkdir((dir + "/frames").c_str(), 0755), 0);
+    double before = children_cpu_seconds();
+    run_result r =
+        run_program({RUNNER, "--engine", "native", "--frames", "frames", "image.bin"}, dir);
+    double used = children_cpu_seconds() - before;
+    EXPECT_EQ(r.status, 68);
+    EXPECT_EQ(r.err, "corvex-run: time limit of 2.5 CPU seconds used up before the instruction "
+                     "budget\n");
+    EXPECT_LT(used, 4.0);
+    EXPECT_GE(folder_names(dir + "/frames").size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
