@@ -111,7 +111,7 @@ static int run_children(const std::vector<uint8_t> &image, const run_options &op
     if (a->ended_by_user) return 0; // as the program's exit call would
     reraise_forwarded_signal();
     bool native = e == &native_engine;
-    int status = WIFEXITED(st) ? report_exited(a->rep, WEXITSTATUS(st), opt.map, native)
+    int status = WIFEXITED(st) ? report_exited(a->rep, WEXITSTATUS(st), opt, native)
                                : report_killed(WTERMSIG(st), max_rss_kb, w, opt, native);
     show_detail(a->detail_fd);
     return status;
