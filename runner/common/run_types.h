@@ -59,6 +59,7 @@ struct run_options {
     bool live = false;       // show the window on the desktop and take its keyboard
     unsigned scale = 0;      // --scale: screen pixels per program pixel; 0: the largest that fits
     std::string title;       // the live window's title: the program's file
+    bool hold_at_end = true; // a live window keeps the program's last picture until a key
 };
 
 struct run_outcome {

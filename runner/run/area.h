@@ -5,6 +5,7 @@
 #include "common/run_types.h"
 #include "engines/engine.h"
 #include "run/report.h"
+#include "system/live_window.h"
 #include "system/screen.h"
 
 #include <string>
@@ -19,6 +20,7 @@ struct run_area {
     std::string picture_error; // the first picture that could not be written
     int detail_fd = -1;
     bool ended_by_user = false; // a live window was closed, or Ctrl+C pressed
+    live_window held;           // the live window of a program that ended, kept to be seen
 };
 
 // Sets up the shared pieces of a run of image (space.size already set); false after saying why.
