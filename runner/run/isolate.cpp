@@ -146,6 +146,9 @@ int run_isolated(const std::vector<uint8_t> &image, const run_options &given) {
         fprintf(stderr, "corvex-run: %s\n", a.picture_error.c_str());
         status = RUN_OUTPUT;
     }
+    fflush(stdout); // what the run said is there to read while its window is still seen
+    fflush(stderr);
+    hold_ended_window(&a, opt);
     tear_down_area(&a);
     return status;
 }
