@@ -30,6 +30,13 @@ enum class room_result { kept, made, lacking };
 room_result make_room(std::vector<uint8_t> *image, bool nasm, const std::vector<reservation> &data,
                       std::string *culprit);
 
+// The array that takes a DOS program's data (after an image of image_size bytes, which nasm's
+// reservations are part of) into the stack room at its segment's top; empty when all fit.
+std::string dos_array_past_segment(size_t image_size, bool nasm,
+                                   const std::vector<reservation> &data);
+// What a DOS program whose data does not fit is told, at its DIM's line.
+std::string dos_limit_text(const std::string &name);
+
 // The one-based line of the source's DIM of name, or 0.
 uint32_t dim_line(const std::vector<std::string> &source, const std::string &name);
 
