@@ -17,6 +17,9 @@ struct reservation {
     bool array = false; // after VAR_POOL_END: an array of DIM
 };
 
+// The bytes one data line of the generated file reserves ("NAME: rd N", "rd N", "NAME: resd N"),
+// or 0; *name its label.
+uint64_t reserved_by(const std::string &line, std::string *name);
 // The reservations of the generated file, from VAR_POOL_BEGIN on, in order.
 std::vector<reservation> read_reservations(const std::string &asm_path);
 
@@ -31,7 +34,7 @@ room_result make_room(std::vector<uint8_t> *image, bool nasm, const std::vector<
                       std::string *culprit);
 
 // The array that takes a DOS program's data (after an image of image_size bytes, which nasm's
-// reservations are part of) into the stack room at its segment's top; empty when all fit.
+// reservations are part of) past its 64 KiB segment; empty when all fit.
 std::string dos_array_past_segment(size_t image_size, bool nasm,
                                    const std::vector<reservation> &data);
 // What a DOS program whose data does not fit is told, at its DIM's line.

@@ -59,6 +59,7 @@ struct shared_report {
     int handed_over; // the run goes on in the emulator from state, within left
     cpu_state state;
     run_budget left;
+    uint32_t esp; // after the fields above, whose places the hostile fixtures know
 };
 
 // What the runner holds of a run: the shared pieces, and what the pictures need.
@@ -109,6 +110,7 @@ static void fill_report(shared_report *rep, const run_outcome &r, const cpu_stat
     rep->has_caller = r.has_caller;
     rep->caller = r.caller;
     rep->eax = r.eax;
+    rep->esp = r.esp;
     rep->handed_over = r.handed_over;
     rep->state = s;
     rep->left = left;
@@ -212,8 +214,12 @@ static int report_exited(shared_report *rep, int status, const source_map *map, 
     }
     std::string message = child_text(rep->message, sizeof rep->message);
     if (map && rep->has_eip) {
-        fault_report f = {child_text(rep->what, sizeof rep->what), rep->eip, rep->has_caller != 0,
-                          rep->caller, rep->eax};
+        fault_report f = {child_text(rep->what, sizeof rep->what),
+                          rep->eip,
+                          rep->has_caller != 0,
+                          rep->caller,
+                          rep->eax,
+                          rep->esp};
         std::string mapped = fault_message(*map, f);
         if (!mapped.empty()) {
             fputs(mapped.c_str(), stderr);
