@@ -14,12 +14,15 @@ enum option_index {
     OPT_WARNINGS,     // the newer ones after it, for the same reason
     OPT_BOUNDS_CHECK,
     OPT_OVERFLOW_CHECK,
+    OPT_ACCOUNT,
+    OPT_DEBUG_STOPS,
     OPTION_COUNT
 };
 
 inline constexpr const char *option_names[OPTION_COUNT] = {
-    "-fnasm-syntax",  "-fequ-vars", "-fclear-pool",   "-fdos-app",        "-flibrary",
-    "-fsource-lines", "-fwarnings", "-fbounds-check", "-foverflow-check",
+    "-fnasm-syntax",    "-fequ-vars",     "-fclear-pool",  "-fdos-app",
+    "-flibrary",        "-fsource-lines", "-fwarnings",    "-fbounds-check",
+    "-foverflow-check", "-faccount",      "-fdebug-stops",
 };
 
 // The option arg selects, or -1 when it begins none (a longer text than a name, another case).

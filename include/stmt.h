@@ -74,6 +74,12 @@ void compile_param_assign();
 
 void copy_asm_block();
 
+// Debug stops (src/stmt/debug_stop.cpp).
+bool debug_stops();
+void emit_debug_stop(uint32_t line);
+void emit_debug_routine();
+void emit_debug_lines();
+
 void compile_dim();
 void compile_array_elem(bool load);
 

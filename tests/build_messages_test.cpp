@@ -241,6 +241,16 @@ TEST(BuildMessages, HintsWithoutALibrary) {
          "p.bas:2: error: the assembler says: undefined symbol 'FOO'\n    2 | X=FOO(1)\n"
          "      = generated: call FOO\n      = hint: FOO is no FUNCTION of the program and no "
          "routine of an INCLUDEd file\n"},
+        // a call in the program's own assembly: the comment after it is no part of the name
+        {"INCLUDE RUNTIME.INC\nASMBEGIN\n call FOO ; then BAR\nASMEND\n",
+         "p.bas:3: error: the assembler says: undefined symbol 'FOO'\n    3 |  call FOO ; then "
+         "BAR\n"
+         "      = generated: call FOO ; then BAR\n      = hint: FOO is no FUNCTION of the program "
+         "and no routine of an INCLUDEd file\n"},
+        {"INCLUDE RUNTIME.INC\nASMBEGIN\n call FOO;PRINTNUM\nASMEND\n",
+         "p.bas:3: error: the assembler says: undefined symbol 'FOO'\n    3 |  call FOO;PRINTNUM\n"
+         "      = generated: call FOO;PRINTNUM\n      = hint: FOO is no FUNCTION of the program "
+         "and no routine of an INCLUDEd file\n"},
         {"INPUT X\n", "p.bas:1: error: '=' expected\n    1 | INPUT X\n"
                       "      = hint: INPUT is no statement here: N=READNUM() reads a number\n"},
     };

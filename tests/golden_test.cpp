@@ -32,6 +32,17 @@ std::string six_comparisons_body() {
     return s;
 }
 
+// The test of a line's debug byte at the start of one-based line n.
+std::string stop_test(unsigned n) {
+    return "\tcmp byte [INTERNAL_debug_lines+" + std::to_string(n) +
+           "],0\n\tjz short $+7\n\tcall INTERNAL_debug_stop\n";
+}
+
+const std::string DEBUG_ROUTINE = "INTERNAL_debug_stop:\n\tpushad\n"
+                                  "\tmov dword [INTERNAL_debug_frame],esp\n"
+                                  "\tmov eax,56064\n\tint 0x40\n\tpopad\n\tret\n"
+                                  "INTERNAL_debug_frame dd 0\n";
+
 std::string deep_parens(int depth) {
     return "A=" + std::string(depth, '(') + "1" + std::string(depth, ')');
 }
@@ -447,6 +458,22 @@ std::vector<golden_case> golden_cases() {
          SIG + "INTERNAL_bounds_H dd 0,2147483647\n" + pool({"X"}) + "H: rd 4294967295\n",
          "",
          false},
+        // each line with statements starts with the test of its byte (one-based, as editors
+        // count; a line of two statements has one test), the stop routine follows the frame and
+        // the table of one byte a line, in whole dwords, ends the data
+        {"debug_stops",
+         "A=1\n\n  B=2 C=3\nDIM D(2)\n",
+         {"-fdebug-stops"},
+         stop_test(1) + ins({"mov eax,1", "mov dword [A],eax"}) + stop_test(3) +
+             ins({"mov eax,2", "mov dword [B],eax", "mov eax,3", "mov dword [C],eax"}) +
+             stop_test(4),
+         DEBUG_ROUTINE + SIG + pool({"A", "B", "C"}) + "D: rd 2\nINTERNAL_debug_lines: rd 2\n"},
+        // a DOS program and library code have no call to stop through: no tests
+        {"debug_stops_dos",
+         "A=1\n",
+         {"-fnasm-syntax", "-fdos-app", "-fdebug-stops"},
+         ins({"mov eax,1", "mov dword [A],eax"}),
+         SIG + "VAR_POOL_BEGIN:\ndummy_variable dd 0\nA dd 0\nVAR_POOL_END:\n"},
         {"asm_block",
          "ASMBEGIN\n  mov eax,1\nASMEND\nASMBEGIN ASMEND\nASMBEGIN\r\n nop\r\nASMEND",
          {},

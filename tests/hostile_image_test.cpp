@@ -135,6 +135,24 @@ TEST(HostileReport, ForgedWordsBoundedAndEscaped) {
     }
 }
 
+// A forged hand-over asks for ten times the run's budget: the emulator that takes over stops
+// within what the run was given, so the loop writes at most the 49 letters of its whole budget
+// (fewer where the native part's time is taken off) and stops at a place inside the loop.
+TEST(HostileReport, ForgedHandOverGetsNoMoreBudget) {
+    std::string dir = make_temp_dir();
+    run_result as = run_program({"fasm", FIXTURES + "forged_budget.asm", "image.bin"}, dir);
+    ASSERT_EQ(as.status, 0) << as.out << as.err;
+    run_result r =
+        run_program({RUNNER, "--engine", "native", "--max-insns", "100000000", "image.bin"}, dir);
+    EXPECT_EQ(r.status, 68) << r.err;
+    EXPECT_LE(r.out.size(), 49u);
+    EXPECT_EQ(r.out, std::string(r.out.size(), 'b'));
+    EXPECT_TRUE(std::regex_match(
+        r.err, std::regex("corvex-run: instruction budget of 100000000 used up at eip "
+                          "0x1[0-9a-f]{2}\n")))
+        << r.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, HostileImage,
     testing::Combine(testing::ValuesIn(CASES), testing::ValuesIn(engines_here())),

@@ -118,4 +118,18 @@ TEST(InProcess, CompilesLeaveNoFileOpen) {
     EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"in.bas", "out.asm", "printed"}));
 }
 
+// A source whose read fails (here this process's own memory, unreadable at its start) ends each
+// compile with the same message, and what the load took is given back each time (the sanitizer
+// build's leak check sees a block left behind) with no descriptor left open.
+TEST(InProcess, UnreadableSourceEndsEveryCompileAlike) {
+    std::string dir = make_temp_dir();
+    ASSERT_EQ(symlink("/proc/self/mem", (dir + "/in.bas").c_str()), 0);
+    size_t open_before = entries_of("/proc/self/fd");
+    for (int i = 0; i < 200; i++)
+        ASSERT_EQ(printed_here(dir, {}), "Error (Line 0): Unable to read input file\nstatus 1\n")
+            << "compile " << i;
+    EXPECT_EQ(entries_of("/proc/self/fd"), open_before);
+    EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"in.bas", "printed"}));
+}
+
 } // namespace

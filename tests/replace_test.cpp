@@ -6,7 +6,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -100,6 +102,36 @@ TEST(Replace, NeitherWorks) {
     EXPECT_EQ(r.out, "Error (Line 2): Unable to write output\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(folder_names(dir), START);
+}
+
+// The child that frees a large old output after the run holds nothing of the compiler's caller:
+// a pipe on the compiler's standard output (and its input and errors) reads its end as soon as
+// the compiler has exited, not once the freeing is done.
+TEST(Replace, FreeingChildHoldsNoPipeOfTheCaller) {
+    for (int round = 0; round < 3; round++) {
+        int old_fd;
+        std::string dir = old_output(old_fd, 64 << 20);
+        close(old_fd); // the child's reference is then the last one, and the freeing takes a while
+        int out[2];
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0 || dup2(out[1], 0) < 0 || dup2(out[1], 1) < 0 ||
+                dup2(out[1], 2) < 0)
+                _exit(127);
+            execl(COMPILER.c_str(), COMPILER.c_str(), "in.bas", "out.asm", (char *)nullptr);
+            _exit(127);
+        }
+        close(out[1]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        pollfd p = {out[0], POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 0), 1) << "the pipe is still open in round " << round;
+        char c;
+        EXPECT_EQ(read(out[0], &c, 1), 0) << "round " << round;
+        close(out[0]);
+    }
 }
 
 } // namespace

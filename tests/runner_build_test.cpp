@@ -267,6 +267,64 @@ TEST(RunnerBuild, HostileOutputsAndInputs) {
     if (full_disk) umount2((dir + "/full").c_str(), MNT_DETACH);
 }
 
+// A program that is a FIFO is read once, by the compiler, as it reads any file: the program runs,
+// and a mistake in it is shown without its line, which no second reading could give. The
+// writer writes the text once; a reading that blocked or came back empty would show.
+TEST(RunnerBuild, ProgramOnAFifoIsReadOnce) {
+    struct {
+        std::string source;
+        int status;
+        std::string out, err;
+    } table[] = {
+        {"INCLUDE RUNTIME.INC\nPRINTNUM(42)\n", 0, "42", ""},
+        {"INCLUDE RUNTIME.INC\nPRINTNUM(42)\nX=)\n", 69, "", "p.bas:3: error: Digit expected\n"},
+    };
+    for (const auto &t : table) {
+        std::string dir = make_temp_dir();
+        ASSERT_EQ(mkfifo((dir + "/p.bas").c_str(), 0644), 0);
+        write_file(dir + "/text", t.source);
+        run_result r = run_program(
+            {"sh", "-c", "cat text > p.bas & exec timeout -s KILL 10 \"$0\" p.bas", RUNNER}, dir);
+        EXPECT_EQ(r.status, t.status) << t.source;
+        EXPECT_EQ(r.out, t.out) << t.source;
+        EXPECT_EQ(r.err, t.err) << t.source;
+        EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"p.bas", "text"}));
+    }
+}
+
+// A picture on a device is written in place by every user: a user who may not make files in
+// /dev still writes to its devices. Root runs it as nobody, for whom the bits count.
+TEST(RunnerBuild, ScreenOnADeviceForEveryUser) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/w.bas",
+               "INCLUDE WINDOW.INC\nWINDOW(0,0,8,8,0) E=WAITEVENT() REDRAWBEGIN() REDRAWEND()\n");
+    ASSERT_EQ(run_program({RUNNER, "-o", "w.img", "w.bas"}, dir).status, 0);
+    chmod((dir + "/w.img").c_str(), 0644);
+    bool drop = geteuid() == 0;
+    const std::string runner = drop ? copies_for_nobody({RUNNER}) + "/corvex-run" : RUNNER;
+    struct {
+        const char *device;
+        int status;
+        std::string err;
+        bool picture_out; // the picture arrives on standard output
+    } table[] = {
+        {"/dev/null", 0, "", false},
+        {"/dev/stdout", 0, "", true},
+        {"/dev/fd/1", 0, "", true},
+        {"/dev/full", 71, "corvex-run: cannot write /dev/full: No space left on device\n", false},
+    };
+    for (const auto &t : table) {
+        // nobody may not open /dev/kvm, so nobody's run takes the engine corvex-run chooses
+        std::vector<std::string> argv = {runner, "--screen", t.device, "w.img"};
+        if (drop) argv.insert(argv.begin(), {"env", "-u", "CORVEX_RUN_ENGINE"});
+        run_result r = run_program(argv, dir, "", drop);
+        EXPECT_EQ(r.status, t.status) << t.device;
+        EXPECT_EQ(r.err, t.err) << t.device;
+        EXPECT_EQ(r.out.rfind("\x89PNG\r\n", 0) == 0, t.picture_out) << t.device;
+        EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"w.bas", "w.img"})) << t.device;
+    }
+}
+
 // -S to a device writes the assembly there; the program still runs after it.
 TEST(RunnerBuild, AssemblyToStandardOutput) {
     std::string dir = make_temp_dir();
@@ -363,6 +421,32 @@ TEST(RunnerBuild, ControlBytesInMessages) {
         }
 }
 
+// A bidirectional control in the program's text (a Trojan line: a comment that seems to end
+// before code that is in truth inside it) is warned of at each line that holds one, naming the
+// first; past ten lines the rest are counted in one warning. The program runs as written.
+TEST(RunnerBuild, BidirectionalControlsWarnedAtTheirLines) {
+    std::string dir = make_temp_dir();
+    std::string source = "INCLUDE RUNTIME.INC\nPRINTSTR(\"ok \xe2\x81\xa6\xe2\x80\xae\")\n";
+    for (int i = 0; i < 11; i++) source += "REM \xe2\x80\xab\n";
+    write_file(dir + "/t.bas", source);
+    run_result r = run_program({RUNNER, "t.bas"}, dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "ok \xe2\x81\xa6\xe2\x80\xae"); // the program's own output is its own
+    const std::string says = ": warning: a bidirectional control (U+";
+    const std::string order = ") in this line: it may show in an order other than the one it "
+                              "is compiled in\n";
+    std::string expected = "t.bas:2" + says + "2066" + order + "    2 | PRINTSTR(\"ok ??\")\n";
+    for (int line = 3; line <= 11; line++) {
+        char shown[16];
+        snprintf(shown, sizeof shown, "%5d", line);
+        expected += "t.bas:" + std::to_string(line) + says + "202B" + order + shown + " | REM ?\n";
+    }
+    EXPECT_EQ(r.err, expected + "t.bas: warning: 2 more lines hold bidirectional controls\n");
+    write_file(dir + "/u.bas", source + "REM \xe2\x80\xac\n");
+    EXPECT_EQ(run_program({RUNNER, "u.bas"}, dir).err.substr(expected.size()),
+              "u.bas: warning: 3 more lines hold bidirectional controls\n");
+}
+
 // An assembler that writes no bytes (here the data is put in a section that holds none) has
 // built no image: the build fails, and writes nothing.
 TEST(RunnerBuild, EmptyImage) {
@@ -445,21 +529,26 @@ TEST(RunnerBuild, VersionAndHelp) {
         "corvex-run [--dos] [--max-insns N] [window options] IMAGE\n"
         "corvex-run [--max-insns N] [--trace] [-o IMAGE] [-S FILE] [--check]\n"
         "           [--build-time S] [--unchecked] PROGRAM.bas [compiler options]\n"
-        "corvex-run --help | --version\n"
-        "Runs a Corvex application (or, with --dos, a DOS .COM program) under emulation;\n"
-        "a .bas program is compiled and assembled first (for DOS with -fdos-app). The\n"
-        "program's console is standard input and output.\n"
+        "corvex-run --dap\n"
+        "corvex-run --help | --version | --lib-dir\n"
+        "Runs a Corvex application on the processor itself, in a sandbox (see --engine),\n"
+        "or, with --dos, a DOS .COM program on the emulator; a .bas program is compiled\n"
+        "and assembled first (for DOS with -fdos-app). The program's console is standard\n"
+        "input and output.\n"
         "  -o IMAGE   build the program into IMAGE and stop, without running it\n"
         "  -S FILE    keep the generated assembly in FILE\n"
         "  --check    build, show the messages, write nothing\n"
         "  --unchecked   run a program without checking its array indexes (a run from\n"
         "             source checks them; -o builds what the compiler options ask for)\n"
         "  --trace    print each BASIC line as the program reaches it\n"
+        "  --lib-dir  print the runtime library's folder (for a build by hand) and exit\n"
         "  --keys TEXT, --keys-file FILE   key presses for the window calls, in order\n"
         "  --screen FILE.png   the window at the program's end; --frames DIR one per redraw\n"
         "  --window, --no-window   the program's window on the desktop, or never; by\n"
         "             default where a display is there and no key script, --screen or\n"
         "             --frames is given; --scale N its screen pixels per pixel\n"
+        "  --dap      serve one debugging session (Debug Adapter Protocol) on standard\n"
+        "             input and output\n"
         "  --engine E   auto, native (the processor itself, in a sandbox), kvm (the\n"
         "             processor through /dev/kvm) or unicorn (the emulator); auto takes\n"
         "             native, else kvm where the processor runs it, unless --max-insns,\n"

@@ -6,6 +6,8 @@
 #include "compile.h"
 #include "image.h"
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -144,6 +146,64 @@ TEST(RunnerCommand, OptionValues) {
                                "--keys-file", "--screen", "--frames", "--scale"})
         rows.push_back({{option}, 64, USAGE});
     expect_rows(dir, rows);
+}
+
+// A runner option after the program would reach the compiler as an unknown option of its own:
+// one line says where each kind goes, and nothing is built or run. Compiler options still go
+// there, and a word that only resembles a runner option is still the compiler's to refuse.
+TEST(RunnerCommand, RunnerOptionAfterTheProgram) {
+    std::string dir = command_folder();
+    auto misplaced = [](const char *option) {
+        return std::string("corvex-run: ") + option +
+               " after the program: runner options go before the program, compiler options "
+               "after it\n";
+    };
+    expect_rows(dir, {
+                         {{"p.bas", "--keys-file", "keys.txt"}, 64, misplaced("--keys-file")},
+                         {{"w.bas", "--screen", "s.png"}, 64, misplaced("--screen"), "", {"s.png"}},
+                         {{"p.bas", "-fnasm-syntax", "-o", "x"}, 64, misplaced("-o"), "", {"x"}},
+                         {{"p.bas", "-S", "x.asm"}, 64, misplaced("-S"), "", {"x.asm"}},
+                         {{"p.img", "--window"}, 64, misplaced("--window")},
+                         {{"p.bas", "-fnasm-syntax"}, 0, "", "7"},
+                         {{"p.bas", "--tracer"}, 69, "p.bas: error: Unknown option: '--tracer'\n"},
+                     });
+    // every option the usage text names, so that a new one cannot be left out
+    std::vector<command_row> rows;
+    const std::string &text = usage();
+    for (size_t at = text.find(" --"); at != std::string::npos; at = text.find(" --", at + 1)) {
+        size_t end = text.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 3);
+        std::string option = text.substr(at + 1, end - at - 1);
+        rows.push_back({{"p.img", option}, 64, misplaced(option.c_str())});
+    }
+    ASSERT_GT(rows.size(), 15u) << text;
+    expect_rows(dir, rows);
+}
+
+// --lib-dir names the library the runner builds with, by its real path, for a build by hand; a
+// runner with no library beside it says so.
+TEST(RunnerCommand, LibraryFolder) {
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(CORVEX_SOURCE_DIR "/lib", real), nullptr);
+    run_result in_tree = run_program({RUNNER, "--lib-dir"});
+    EXPECT_EQ(in_tree.status, 0);
+    EXPECT_EQ(in_tree.out, std::string(real) + "\n");
+    EXPECT_EQ(in_tree.err, "");
+    std::string alone = copies_for_nobody({RUNNER}) + "/corvex-run";
+    run_result lonely = run_program({alone, "--lib-dir"});
+    EXPECT_EQ(lonely.status, 69);
+    EXPECT_EQ(lonely.out, "");
+    EXPECT_EQ(lonely.err, "corvex-run: no runtime library beside this corvex-run (neither ../lib "
+                          "nor ../share/corvex-basic/lib from its folder)\n");
+}
+
+// The dynamic loader binds none of the libraries that only some runs need: SDL2 (and its audio,
+// X11 and Wayland stack), Unicorn and libpng are opened by the run that calls them.
+TEST(RunnerCommand, StartsWithoutTheLibrariesOfFewRuns) {
+    run_result r = run_program({"env", "LD_TRACE_LOADED_OBJECTS=1", RUNNER});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_NE(r.out.find("libc.so"), std::string::npos) << r.out;
+    for (const char *lib : {"libSDL2", "libunicorn", "libpng", "libX11", "libwayland", "libasound"})
+        EXPECT_EQ(r.out.find(lib), std::string::npos) << lib << " is bound at start-up:\n" << r.out;
 }
 
 // A named display makes a run live (no instruction budget, the window on the desktop), unless
@@ -299,6 +359,39 @@ TEST(RunnerCommand, ImageReadToItsLastByte) {
         EXPECT_EQ(r.status, 0) << size << r.err;
         EXPECT_EQ(r.out, "Z") << size;
     }
+}
+
+// A name the runner shows in a message reaches the terminal with nothing it would act on: a
+// control byte, a C1 control (as UTF-8 or as a byte alone) and a bidirectional control are each
+// one "?"; other UTF-8 text (é, a no-break space, the characters either side of the
+// bidirectional ranges) is shown as it is, and a longer spelling of a control byte by byte.
+TEST(RunnerCommand, TerminalControlsInNamesShownAsQuestionMarks) {
+    std::string dir = command_folder();
+    const std::string controls = "a\x1b[2J\xc2\x9b\x9b\xc2\x80\xc2\x9f\x85"
+                                 "\xe2\x80\xaa\xe2\x80\xae\xe2\x81\xa6\xe2\x81\xa9";
+    const std::string shown = "a?[2J?????????";
+    const std::string kept = "\xc3\xa9\xc2\xa0\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa";
+    const std::string overlong = "\xe0\x82\x9b\xc0\x9b", overlong_shown = "\xe0??\xc0?";
+    const std::string lone = "\xe2\x80"; // a character cut short: its bytes one by one
+    expect_rows(
+        dir,
+        {
+            {{controls + kept + ".img"},
+             65,
+             "corvex-run: cannot read " + shown + kept + ".img: No such file or directory\n"},
+            {{overlong + lone},
+             65,
+             "corvex-run: cannot read " + overlong_shown + "\xe2?: No such file or directory\n"},
+            {{"--keys-file", controls, "p.img"},
+             64,
+             "corvex-run: cannot read " + shown + ": No such file or directory\n"},
+            {{"--frames", controls, "p.img"},
+             71,
+             "corvex-run: cannot write frames into " + shown + ": No such file or directory\n"},
+            {{"--screen", controls + "/s.png", "w.bas"},
+             71,
+             "corvex-run: cannot write " + shown + "/s.png: No such file or directory\n"},
+        });
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <ucontext.h>
@@ -562,6 +563,67 @@ TEST_F(Sandbox, LimitsPrivilegesAndFilterAsTheKernelShowsThem) {
     report done = next_report();
     EXPECT_EQ(done.kind, RETURNED) << describe(done);
     EXPECT_EQ(done.value, 0); // the end of the input
+    int status;
+    waitpid(pid, &status, 0);
+    close(fds.report_read);
+}
+
+// Whether a process of uid, with no capabilities, can open another's /proc/pid/environ: the -errno
+// of the open, 0 when it opened.
+int open_environ_as(uid_t uid, pid_t pid) {
+    pid_t reader = fork();
+    if (reader == 0) {
+        if (setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0) _exit(100);
+        int fd = open(("/proc/" + std::to_string(pid) + "/environ").c_str(), O_RDONLY);
+        _exit(fd >= 0 ? 0 : errno);
+    }
+    int status = 0;
+    waitpid(reader, &status, 0);
+    return WIFEXITED(status) ? -WEXITSTATUS(status) : -1000;
+}
+
+// Seen from outside, the sandboxed child cannot be dumped: its /proc files belong to root and
+// another process of its own user cannot read them (nor attach to it), though both held before
+// it entered. The child runs as a plain user here, where the difference shows.
+TEST_F(Sandbox, ChildIsNotDumpableFromOutside) {
+    const uid_t user = 65534;
+    open_fds(true);
+    int ready[2], go[2]; // the child is its user; the test has looked
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    pid_t parent = getpid(), pid = fork();
+    if (pid == 0) {
+        close(ready[0]);
+        close(go[1]);
+        // a change of user clears the flag; the child sets it so that the sandbox must clear it
+        char c = 0;
+        if (setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0 ||
+            prctl(PR_SET_DUMPABLE, 1) != 0 || write(ready[1], &c, 1) != 1 ||
+            read(go[0], &c, 1) != 1)
+            _exit(1);
+        close(ready[1]);
+        close(go[0]);
+        held_child(parent);
+    }
+    close(ready[1]);
+    close(go[0]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    struct stat before;
+    ASSERT_EQ(stat(("/proc/" + std::to_string(pid) + "/environ").c_str(), &before), 0);
+    EXPECT_EQ(before.st_uid, user);
+    EXPECT_EQ(open_environ_as(user, pid), 0);
+    ASSERT_EQ(write(go[1], &c, 1), 1);
+    close(ready[0]);
+    close(go[1]);
+    close_child_fds();
+    report in = next_report();
+    ASSERT_EQ(in.kind, RETURNED) << describe(in);
+    struct stat after;
+    ASSERT_EQ(stat(("/proc/" + std::to_string(pid) + "/environ").c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, 0u);
+    EXPECT_EQ(open_environ_as(user, pid), -EACCES);
+    close(fds.input_write);
     int status;
     waitpid(pid, &status, 0);
     close(fds.report_read);

@@ -40,6 +40,15 @@ std::vector<mapped_case> mapped_cases() {
          "p.bas:3: error: Digit expected\n    3 | C=\n"},
         {"compile_error_control_bytes_shown_safely", "A=1\n\x1b[2J\x7f\x1f B=)", 69,
          "p.bas:2: error: Name expected\n    2 | ?[2J?? B=)\n"},
+        // C1 controls (as UTF-8 and as a byte alone) and a right-to-left override, with a
+        // warning at the line for the override
+        {"compile_error_terminal_controls_shown_safely",
+         "A=1\n\xc2\x9b"
+         "2J\x9b\xe2\x80\xae B=)",
+         69,
+         "p.bas:2: warning: a bidirectional control (U+202E) in this line: it may show in an "
+         "order other than the one it is compiled in\n    2 | ?2J?? B=)\n"
+         "p.bas:2: error: Name expected\n    2 | ?2J?? B=)\n"},
         {"compile_error_crlf_line", "A=1\r\nB=)\r\n", 69,
          "p.bas:2: error: Digit expected\n    2 | B=)\n"},
         // a line is shown whole up to 160 characters, and cut after them

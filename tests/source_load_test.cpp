@@ -51,12 +51,25 @@ TEST(SourceLoad, MappedAsRead) {
 }
 
 // A regular file that reports no size, as those in /proc do, is read to its end: here the
-// compiler's own name, whose "-" after the first word is no assignment.
-TEST(SourceLoad, FileWithoutSize) {
-    std::string dir = make_temp_dir();
-    run_result r = run_program({COMPILER, "/proc/self/comm", "out.asm"}, dir);
-    EXPECT_EQ(r.out, "Error (Line 0): '=' expected\n");
-    EXPECT_EQ(r.status, 1);
+// compiler's own name, whose "-" after the first word is no assignment. A source that cannot be
+// read ends the compile at once with its reason (a read that fails is never tried again: the
+// compile runs under a bound of time here), and leaves no output.
+TEST(SourceLoad, FilesThatAreNotPlainText) {
+    struct {
+        const char *path;
+        std::string out;
+    } table[] = {
+        {"/proc/self/comm", "Error (Line 0): '=' expected\n"},
+        {"/proc/self/mem", "Error (Line 0): Unable to read input file\n"}, // fails at offset 0
+        {"/", "Error (Line 0): Unable to open input file\n"},
+    };
+    for (const auto &t : table) {
+        std::string dir = make_temp_dir();
+        run_result r = run_program({"timeout", "20", COMPILER, t.path, "out.asm"}, dir);
+        EXPECT_EQ(r.out, t.out) << t.path;
+        EXPECT_EQ(r.status, 1) << t.path;
+        EXPECT_EQ(folder_names(dir), std::vector<std::string>{}) << t.path;
+    }
 }
 
 } // namespace

@@ -86,6 +86,12 @@ std::vector<warning_case> warning_cases() {
          "Warning (Line 2): " + RUNS_INTO},
         {"function_after_if_that_halts_on_one_path", "IF A EQ 1 THEN HALT ENDIF FUNCTION F(0) END",
          "Warning (Line 0): " + RUNS_INTO},
+        // a GOTO that skips statements leaves them to run on into the function when reached
+        {"function_after_statements_a_goto_skips", "GOTO M\nA=1\nFUNCTION F(0)\nEND\nLABEL M\n",
+         "Warning (Line 2): " + RUNS_INTO},
+        {"function_after_goto_and_block_on_one_line",
+         "A=1 GOTO M B=1 IF A EQ 1 THEN B=2 ENDIF FUNCTION F(0) END LABEL M\n",
+         "Warning (Line 0): " + RUNS_INTO},
         // nothing runs into these: each stands after a jump, the end or another function
         {"functions_after_end_goto_and_halting_if",
          "GOTO M\nFUNCTION F(0)\nEND\nFUNCTION G(0)\nEND\nLABEL M\nIF A EQ 1 THEN HALT ELSE END "

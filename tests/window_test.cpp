@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -228,15 +229,19 @@ TEST(Window, PictureFoldersCheckedBeforeTheRun) {
          "corvex-run: cannot write locked/end.png: Permission denied\n"},
         {{"--screen", "locked"}, "corvex-run: cannot write locked: Is a directory\n"},
     };
+    // root writes past permission bits, so root runs the runner as nobody, from a copy that
+    // nobody can reach wherever the build tree lies
+    bool drop = geteuid() == 0;
+    const std::string runner = drop ? copies_for_nobody({RUNNER}) + "/corvex-run" : RUNNER;
     for (const auto &t : table) {
         std::string dir = make_temp_dir();
-        chmod(dir.c_str(), 0777); // the program runs as nobody, so that the bits count
+        chmod(dir.c_str(), 0777);
         mkdir((dir + "/locked").c_str(), 0555);
         write_file(dir + "/w.bas", "INCLUDE RUNTIME.INC\nPRINTNUM(1)\n");
-        std::vector<std::string> argv = {RUNNER};
+        std::vector<std::string> argv = {runner};
         argv.insert(argv.end(), t.args.begin(), t.args.end());
         argv.push_back("w.bas");
-        run_result r = run_program(argv, dir, "", true);
+        run_result r = run_program(argv, dir, "", drop);
         EXPECT_EQ(r.status, 71) << r.err;
         EXPECT_EQ(r.err, t.err);
         EXPECT_EQ(r.out, "") << "the program ran";

@@ -34,6 +34,7 @@ constexpr const char *FASM_MEMORY_KB = "262144";
 constexpr unsigned long long MAX_GENERATED_ASM = 256ull << 20;
 constexpr size_t MAX_TOOL_LOG = 1u << 20; // what is read of a tool's messages
 constexpr size_t COPY_PIECE = 65536;
+constexpr size_t MAX_BIDI_WARNINGS = 10; // lines warned of one by one, then once for the rest
 
 // The folder part of path ("." when it has none).
 static std::string dir_of(const std::string &path) {
@@ -129,10 +130,51 @@ static void read_flags(const std::vector<std::string> &flags, bool *nasm, bool *
     }
 }
 
-// Reads the program's lines for the messages, and warns when a zero byte ends its text before
-// the end of the file: the compiler stops reading there, and nothing after it is compiled.
+// The first bidirectional control in line, or 0 when it has none.
+static uint32_t first_bidi_control(const std::string &line) {
+    for (size_t i = 0; i < line.size();) {
+        uint32_t code = 0;
+        i += character_at(line, i, &code);
+        if (is_bidi_control(code)) return code;
+    }
+    return 0;
+}
+
+// Warns at each line of the program (up to MAX_BIDI_WARNINGS, then once for the rest) that
+// holds a bidirectional control: the line can show in an order other than the one the
+// compiler reads, so that what a reader sees is not what runs.
+static void warn_bidi_controls(const source_map &map) {
+    size_t warned = 0, more = 0;
+    for (size_t i = 0; i < map.bas_lines.size(); i++) {
+        uint32_t code = first_bidi_control(map.bas_lines[i]);
+        if (code == 0) continue;
+        if (warned == MAX_BIDI_WARNINGS) {
+            more++;
+            continue;
+        }
+        char text[160];
+        snprintf(text, sizeof text,
+                 "a bidirectional control (U+%04X) in this line: it may show in an order other "
+                 "than the one it is compiled in",
+                 static_cast<unsigned>(code));
+        fputs(message_at(map, static_cast<uint32_t>(i + 1), "warning", text).c_str(), stderr);
+        warned++;
+    }
+    if (more > 0)
+        fputs(message_at(map, 0, "warning",
+                         std::to_string(more) +
+                             (more == 1 ? " more line holds" : " more lines hold") +
+                             " bidirectional controls")
+                  .c_str(),
+              stderr);
+}
+
+// Reads the program's lines for the messages, warns of its bidirectional controls, and warns
+// when a zero byte ends its text before the end of the file: the compiler stops reading there,
+// and nothing after it is compiled.
 static void read_program(const build_request &req, source_map *map) {
     map->bas_lines = split_lines(read_regular(req.bas, MAX_MAPPED_TEXT));
+    warn_bidi_controls(*map);
     zero_byte z = find_zero_byte(req.bas, MAX_SOURCE_SIZE); // the compiler refuses a larger one
     if (!z.found || z.ignored == 0) return;
     std::string text = "a zero byte ends the program text here; the " + std::to_string(z.ignored) +

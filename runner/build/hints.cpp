@@ -153,7 +153,7 @@ static std::string close_to(const std::string &word, const std::vector<std::stri
 }
 
 static std::string program_text(const source_map &map) {
-    return read_regular(map.bas, MAX_MAPPED_TEXT);
+    return map.text_given ? map.bas_text : read_regular(map.bas, MAX_MAPPED_TEXT);
 }
 
 // " (INCLUDE FILE)" for the file of routine, when the program does not include it already.

@@ -14,19 +14,23 @@ constexpr size_t SHOWN_LINE_MAX = 160; // a longer source line is shown cut, wit
 static const std::string BUDGET = "instruction budget of "; // how the engines' stop begins
 constexpr uint32_t WRAPPED_STACK = 0xFFF00000;              // a stack pointer here has gone below 0
 
-// Shows a source line under a message, control bytes as "?", so that a hostile line cannot
-// move the terminal's cursor or end the message.
+// Shows a source line under a message, its controls as "?" and its tabs as blanks, so that a
+// hostile line cannot move the terminal's cursor, end the message or show turned around.
 static std::string show_line(const source_map &map, uint32_t line) {
     if (line == 0 || line > map.bas_lines.size()) return "";
-    std::string text = map.bas_lines[line - 1], shown;
-    for (size_t i = 0; i < text.size() && i < SHOWN_LINE_MAX; i++) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        shown += c == '\t' ? ' ' : c < 32 || c == 127 ? '?' : text[i];
+    std::string text = map.bas_lines[line - 1];
+    bool cut = text.size() > SHOWN_LINE_MAX;
+    if (cut) { // at a character's start, so that no part of one is shown
+        size_t end = SHOWN_LINE_MAX;
+        while (end > SHOWN_LINE_MAX - 3 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            end--;
+        text.resize(end);
     }
-    if (text.size() > SHOWN_LINE_MAX) shown += "...";
+    for (char &c : text)
+        if (c == '\t') c = ' ';
     char number[16];
     snprintf(number, sizeof number, "%5u", line);
-    return std::string(number) + " | " + shown + "\n";
+    return std::string(number) + " | " + printable(text) + (cut ? "...\n" : "\n");
 }
 
 std::string message_at(const source_map &map, uint32_t line, const char *kind,
@@ -39,15 +43,6 @@ std::string message_at(const source_map &map, uint32_t line, const char *kind,
 // "FILE:LINE: error: TEXT", then the line itself when it is the program's.
 static std::string error_at(const source_map &map, uint32_t line, const std::string &text) {
     return message_at(map, line, "error", text);
-}
-
-std::string printable(const std::string &text) {
-    std::string shown = text;
-    for (char &c : shown) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if ((u < 32 && c != '\n' && c != '\t') || u == 127) c = '?';
-    }
-    return shown;
 }
 
 // The compiler's warning lines at the start of rest, "Warning (Line N): M", each shown at its
@@ -322,8 +317,7 @@ static uint64_t stack_floor(const source_map &map) {
     for (const address_row &r : map.rows) {
         if (r.file != 0 || r.line == 0 || r.line > map.asm_lines.size()) continue;
         const std::string &line = map.asm_lines[r.line - 1];
-        if (dos && (line == "I_END:" || line.compare(0, 15, "times 1024 db 0") == 0))
-            return r.addr;
+        if (dos && (line == "I_END:" || line.compare(0, 15, "times 1024 db 0") == 0)) return r.addr;
         if (!dos) end = std::max<uint64_t>(end, r.addr + reserved_by(line, &name));
     }
     return end;
@@ -332,7 +326,7 @@ static uint64_t stack_floor(const source_map &map) {
 // The words for a stop with the stack pointer below its floor (the stack has grown down into
 // the program) or wrapped past address 0: calls nested too deep.
 static std::string stack_fault_words(const source_map &map, const fault_report &f) {
-    uint64_t floor = stack_floor(map);
+    uint64_t floor = f.has_esp ? stack_floor(map) : 0;
     if (floor == 0 || (f.esp >= floor && f.esp < WRAPPED_STACK)) return "";
     return "out of stack: calls nested too deep ran the stack down into the program (a "
            "FUNCTION or a GOSUB that calls itself without end, or more deeply than the stack "
@@ -381,9 +375,10 @@ std::string fault_message(const source_map &map, const fault_report &f) {
                              ", called from this line\n");
         return printable(map.bas + ": error: " + f.what + eip + "\n" + in + "\n");
     }
-    std::string stray =
-        at.known && at.file == 0 ? stray_return_message(map, at.file_line, eip) : "";
-    if (!stray.empty()) return stray;
+    stray_return stray =
+        at.known && at.file == 0 ? find_stray_return(map, at.file_line, eip) : stray_return{};
+    if (stray.found && stray.line > 0) return message_at(map, stray.line, "error", stray.text);
+    if (stray.found) return printable(map.bas + ": error: " + stray.text + "\n" + stray.notes);
     if (at.known && at.file == 0) // the frame's own code, before the first line or after the last
         return printable(map.bas + ": error: " + f.what + eip +
                          " in the code the compiler puts around the program\n");

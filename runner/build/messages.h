@@ -3,6 +3,7 @@
 #pragma once
 
 #include "build/source_map.h"
+#include "system/printable.h"
 
 #include <cstdint>
 #include <string>
@@ -18,18 +19,16 @@ std::string assembler_messages(const source_map &map, const std::string &said, b
 // number when line is 0.
 std::string message_at(const source_map &map, uint32_t line, const char *kind,
                        const std::string &text);
-// text with every control byte but the line end and the tab shown as "?", so that nothing a
-// program, an included file or a tool says can move the terminal's cursor or forge a line.
-std::string printable(const std::string &text);
 
 // What stopped a running program, where, and from where a routine was called.
 struct fault_report {
     std::string what; // "divide error", ...
     uint32_t eip = 0;
     bool has_caller = false;
-    uint32_t caller = 0; // the return address of the routine's call, when it is in one
-    uint32_t eax = 0;    // the accumulator at the stop: a bounds check leaves its index there
-    uint32_t esp = 0;    // the stack pointer at the stop (sp for DOS)
+    uint32_t caller = 0;  // the return address of the routine's call, when it is in one
+    uint32_t eax = 0;     // the accumulator at the stop: a bounds check leaves its index there
+    uint32_t esp = 0;     // the stack pointer at the stop (sp for DOS) ...
+    bool has_esp = false; // ... when the stop's report holds it
 };
 // A stop at an address, in the user's terms; empty when the address maps to nothing known.
 std::string fault_message(const source_map &map, const fault_report &f);

@@ -5,6 +5,7 @@
 #include "build/inputs.h"
 #include "build/messages.h"
 #include "cli/file_rules.h"
+#include "dap/dap.h"
 #include "option_names.h"
 #include "run/children.h"
 #include "run/isolate.h"
@@ -53,21 +54,26 @@ static void usage(FILE *to) {
           "corvex-run [--dos] [--max-insns N] [window options] IMAGE\n"
           "corvex-run [--max-insns N] [--trace] [-o IMAGE] [-S FILE] [--check]\n"
           "           [--build-time S] [--unchecked] PROGRAM.bas [compiler options]\n"
-          "corvex-run --help | --version\n"
-          "Runs a Corvex application (or, with --dos, a DOS .COM program) under emulation;\n"
-          "a .bas program is compiled and assembled first (for DOS with -fdos-app). The\n"
-          "program's console is standard input and output.\n"
+          "corvex-run --dap\n"
+          "corvex-run --help | --version | --lib-dir\n"
+          "Runs a Corvex application on the processor itself, in a sandbox (see --engine),\n"
+          "or, with --dos, a DOS .COM program on the emulator; a .bas program is compiled\n"
+          "and assembled first (for DOS with -fdos-app). The program's console is standard\n"
+          "input and output.\n"
           "  -o IMAGE   build the program into IMAGE and stop, without running it\n"
           "  -S FILE    keep the generated assembly in FILE\n"
           "  --check    build, show the messages, write nothing\n"
           "  --unchecked   run a program without checking its array indexes (a run from\n"
           "             source checks them; -o builds what the compiler options ask for)\n"
           "  --trace    print each BASIC line as the program reaches it\n"
+          "  --lib-dir  print the runtime library's folder (for a build by hand) and exit\n"
           "  --keys TEXT, --keys-file FILE   key presses for the window calls, in order\n"
           "  --screen FILE.png   the window at the program's end; --frames DIR one per redraw\n"
           "  --window, --no-window   the program's window on the desktop, or never; by\n"
           "             default where a display is there and no key script, --screen or\n"
           "             --frames is given; --scale N its screen pixels per pixel\n"
+          "  --dap      serve one debugging session (Debug Adapter Protocol) on standard\n"
+          "             input and output\n"
           "  --engine E   auto, native (the processor itself, in a sandbox), kvm (the\n"
           "             processor through /dev/kvm) or unicorn (the emulator); auto takes\n"
           "             native, else kvm where the processor runs it, unless --max-insns,\n"
@@ -111,6 +117,20 @@ static bool read_image(const std::string &path, std::vector<uint8_t> *image) {
     return ok;
 }
 
+// Prints the folder of the runtime library this runner builds with (the one holding corvex/
+// and dos/), by its real path; the build-failure status when there is none.
+static int print_lib_dir(const char *argv0) {
+    std::string target = find_lib_dir(self_path(argv0), false);
+    char real[PATH_MAX];
+    if (target.empty() || !realpath((target + "/..").c_str(), real)) {
+        fprintf(stderr, "corvex-run: no runtime library beside this corvex-run (neither ../lib nor "
+                        "../share/corvex-basic/lib from its folder)\n");
+        return RUN_BUILD;
+    }
+    printf("%s\n", real);
+    return -1;
+}
+
 // A positive decimal count.
 static bool parse_count(const char *text, uint64_t *value) {
     if (!text || !*text || *text == '-') return false;
@@ -152,6 +172,27 @@ static int read_keys(const std::string &path, std::string *keys) {
         fprintf(stderr, "corvex-run: cannot read %s: %s\n", printable(path).c_str(),
                 strerror(errno));
     return RUN_USAGE;
+}
+
+// The runner's own option names, which parse_command reads before the program.
+static const char *const RUNNER_OPTIONS[] = {
+    "--dos",       "--max-insns", "--engine", "--build-time", "-o",          "-S",      "--keys",
+    "--keys-file", "--screen",    "--frames", "--window",     "--no-window", "--scale", "--trace",
+    "--check",     "--unchecked", "--help",   "--version",    "--lib-dir",   "--dap"};
+
+// A runner option written after the program, where the compiler would take it for its own and
+// refuse it as unknown: 0, or the usage status after saying where it belongs.
+static int check_misplaced_options(const std::vector<std::string> &after) {
+    for (const std::string &a : after)
+        for (const char *name : RUNNER_OPTIONS)
+            if (a == name) {
+                fprintf(stderr,
+                        "corvex-run: %s after the program: runner options go before the "
+                        "program, compiler options after it\n",
+                        name);
+                return RUN_USAGE;
+            }
+    return 0;
 }
 
 // Reads the options before the file; returns 0, or the status to exit with at once.
@@ -211,6 +252,8 @@ static int parse_command(int argc, char **argv, command *cmd) {
         } else if (a == "--help") {
             usage(stdout);
             return -1;
+        } else if (a == "--lib-dir") {
+            return print_lib_dir(argv[0]);
         } else if (a == "--version") {
             printf("corvex-run (CorvexBASIC) %s\n", CORVEX_VERSION);
             return -1;
@@ -225,7 +268,7 @@ static int parse_command(int argc, char **argv, command *cmd) {
     }
     cmd->file = argv[i++];
     cmd->flags.assign(argv + i, argv + argc);
-    return 0;
+    return check_misplaced_options(cmd->flags);
 }
 
 // Every output of the command, in the order the messages name them.
@@ -311,20 +354,25 @@ static int folder_error(const std::string &dir) {
 static int check_picture_paths(const run_options &run) {
     int err = run.frames_dir.empty() ? 0 : folder_error(run.frames_dir);
     if (err) {
-        fprintf(stderr, "corvex-run: cannot write frames into %s: %s\n", run.frames_dir.c_str(),
-                strerror(err));
+        fprintf(stderr, "corvex-run: cannot write frames into %s: %s\n",
+                printable(run.frames_dir).c_str(), strerror(err));
         return RUN_OUTPUT;
     }
     if (run.screen_path.empty()) return 0;
     struct stat st;
     size_t slash = run.screen_path.rfind('/');
     std::string folder = slash == std::string::npos ? "." : run.screen_path.substr(0, slash + 1);
-    if (stat(run.screen_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    // a device is written in place, so its folder (/dev) need not take new files
+    int in_place = in_place_error(run.screen_path);
+    if (in_place >= 0)
+        err = in_place;
+    else if (stat(run.screen_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         err = EISDIR;
     else
         err = folder_error(folder);
     if (!err) return 0;
-    fprintf(stderr, "corvex-run: cannot write %s: %s\n", run.screen_path.c_str(), strerror(err));
+    fprintf(stderr, "corvex-run: cannot write %s: %s\n", printable(run.screen_path).c_str(),
+            strerror(err));
     return RUN_OUTPUT;
 }
 
@@ -380,6 +428,7 @@ static void forward_broken_pipe() {
 
 // Runs the command; the exit status.
 static int run_command(int argc, char **argv) {
+    if (argc == 2 && strcmp(argv[1], "--dap") == 0) return serve_dap(self_path(argv[0]));
     command cmd;
     int st = parse_command(argc, argv, &cmd);
     if (st) return st < 0 ? 0 : st;

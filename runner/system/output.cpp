@@ -5,6 +5,7 @@
 
 #include "system/output.h"
 #include "safe_write.h"
+#include "system/printable.h"
 
 #include <cerrno>
 #include <climits>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static const int CAUGHT[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
@@ -65,7 +67,7 @@ static void release_signals() {
 
 // The message for a failure with errno's reason.
 static std::string reason(const std::string &path, int err) {
-    return "cannot write " + path + ": " + strerror(err);
+    return "cannot write " + printable(path) + ": " + strerror(err);
 }
 
 // Opens a device or a pipe in place. A FIFO that no process reads would hold the runner
@@ -73,8 +75,9 @@ static std::string reason(const std::string &path, int err) {
 static bool open_in_place(output_file *out, std::string *error) {
     int fd = open(out->path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        *error = errno == ENXIO ? "cannot write " + out->path + ": no process reads this FIFO"
-                                : reason(out->path, errno);
+        *error = errno == ENXIO
+                     ? "cannot write " + printable(out->path) + ": no process reads this FIFO"
+                     : reason(out->path, errno);
         return false;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -97,6 +100,13 @@ static int descriptor_named(const std::string &path) {
         return atoi(path.c_str() + n);
     }
     return -1;
+}
+
+int in_place_error(const std::string &path) {
+    if (int own = descriptor_named(path); own >= 0) return fcntl(own, F_GETFD) == -1 ? errno : 0;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return -1;
+    return access(path.c_str(), W_OK) == 0 ? 0 : errno;
 }
 
 bool open_output(const std::string &path, output_file *out, std::string *error) {

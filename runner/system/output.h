@@ -13,6 +13,9 @@ struct output_file {
     bool direct = false; // a device or a pipe, written in place
 };
 
+// Whether path is written in place (a descriptor of the runner's own, a device or a pipe) and
+// may be: 0 when it may, errno's reason when it may not, -1 when it is a file or names none.
+int in_place_error(const std::string &path);
 // Opens path for writing; false, with "cannot write PATH: REASON" in error, when it cannot.
 bool open_output(const std::string &path, output_file *out, std::string *error);
 // Writes n bytes; false, with error set and the output abandoned, when a write fails. A signal

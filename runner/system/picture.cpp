@@ -3,6 +3,7 @@
 
 #include "system/picture.h"
 #include "system/output.h"
+#include "system/printable.h"
 
 #include <png.h>
 #include <vector>
@@ -68,8 +69,9 @@ bool write_png(const uint32_t *pixels, uint32_t width, uint32_t height, const st
     if (!open_output(path, &t.file, error)) return false;
     if (!encode(&t, pixels, width, height, &row)) {
         abandon_output(&t.file);
-        *error = t.error.empty() ? "cannot write " + path + ": the picture could not be encoded"
-                                 : t.error;
+        *error = t.error.empty()
+                     ? "cannot write " + printable(path) + ": the picture could not be encoded"
+                     : t.error;
         return false;
     }
     return finish_output(&t.file, error);

@@ -4,6 +4,7 @@
 // and a call's ")"; so a blank ends the expression only after a name, a number or a string.
 
 #include "expr.h"
+#include "account.h"
 #include "compiler.h"
 #include "out.h"
 #include "scan.h"
@@ -152,6 +153,9 @@ static void compile_primary() {
         return;
     }
     read_name();
+    account_token(ACCOUNT_USE, cur_char == '['   ? NAME_ARRAY
+                               : cur_char == '(' ? NAME_CALL
+                                                 : NAME_VARIABLE);
     if (cur_char == '[') {
         compile_array_elem(true);
         note_other();

@@ -142,6 +142,14 @@ run_result run_program(const std::vector<std::string> &argv, const std::string &
         const gid_t nobody = 65534;
         if (as_nobody && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
             _exit(125);
+        // the hardware engine is often root's alone (a mode-600 /dev/kvm): a run as nobody then
+        // goes on the native engine, since what such a test checks is the user's bits
+        const char *engine = getenv("CORVEX_RUN_ENGINE");
+        if (as_nobody && engine && strcmp(engine, "kvm") == 0) {
+            int kvm = open("/dev/kvm", O_RDWR | O_CLOEXEC);
+            if (kvm < 0) setenv("CORVEX_RUN_ENGINE", "native", 1);
+            else close(kvm);
+        }
         std::vector<char *> args;
         for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
         args.push_back(nullptr);
