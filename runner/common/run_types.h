@@ -73,5 +73,6 @@ struct run_outcome {
     bool has_caller = false; // the return address a routine would go back to ([ebp-4])
     uint32_t caller = 0;
     uint32_t eax = 0;         // the program's eax where it stopped
+    uint32_t esp = 0;         // and its stack pointer (sp in real mode)
     bool handed_over = false; // the run goes on in the emulator from the registers in state
 };

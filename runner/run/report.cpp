@@ -35,6 +35,7 @@ void fill_report(shared_report *rep, const run_outcome &r, const cpu_state &s,
     rep->has_caller = r.has_caller;
     rep->caller = r.caller;
     rep->eax = r.eax;
+    rep->esp = r.esp;
     rep->handed_over = r.handed_over;
     rep->state = s;
     rep->left = left;
@@ -146,7 +147,8 @@ int report_exited(shared_report *rep, int status, const run_options &opt, bool n
         return refused("words of no message");
     if (!at_eip && stop != STOP_ENGINE) return refused("a stop with no place");
     if (opt.map && at_eip) {
-        fault_report f = {text, rep->eip, rep->has_caller != 0, rep->caller, rep->eax};
+        fault_report f = {text,     rep->eip, rep->has_caller != 0, rep->caller, rep->eax,
+                          rep->esp, true};
         std::string mapped = fault_message(*opt.map, f);
         if (!mapped.empty()) {
             fputs(mapped.c_str(), stderr);

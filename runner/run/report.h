@@ -38,6 +38,7 @@ struct shared_report {
     int handed_over; // the run goes on in the emulator from state, within left
     cpu_state state;
     run_budget left;
+    uint32_t esp; // after the fields above, whose places the hostile fixtures know
 };
 
 // In the child: copies the outcome r, the registers s and the budget left into the report.
