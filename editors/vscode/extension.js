@@ -5,6 +5,7 @@
 // you type, definitions, completion and help, through vscode-languageclient.
 const vscode = require('vscode');
 const path = require('path');
+const { activateDebugger } = require('./debug');
 
 // The compiler options the settings ask for, after the program.
 function compilerOptions(settings) {
@@ -84,6 +85,7 @@ function startLanguageClient(context) {
 
 function activate(context) {
   startLanguageClient(context);
+  activateDebugger(context);
   context.subscriptions.push(vscode.tasks.registerTaskProvider('corvex-run', {
     provideTasks() {
       const editor = vscode.window.activeTextEditor;

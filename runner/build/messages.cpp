@@ -156,6 +156,10 @@ static uint32_t first_use(const source_map &map, const std::string &name) {
 // A one-line hint for the common causes of an assembler error.
 static std::string hint_for(const source_map &map, const std::string &message,
                             const std::string &line, std::string *name) {
+    if (message.find("out of range") != std::string::npos &&
+        (line.find("INTERNAL_run_counts") != std::string::npos || line.find("jnz $+") == 1))
+        return "with the run counters of --profile the program is larger than the 64 KiB a "
+               "DOS program may have";
     std::vector<std::string> names = names_in(line);
     bool undefined = message.find("undefined symbol") != std::string::npos ||
                      message.find("not defined") != std::string::npos;

@@ -61,6 +61,11 @@ uc_err uc_mem_map_ptr(uc_engine *uc, uint64_t address, size_t size, uint32_t per
     return real(uc, address, size, perms, ptr);
 }
 
+uc_err uc_mem_map(uc_engine *uc, uint64_t address, size_t size, uint32_t perms) {
+    LATE_FUNCTION(unicorn, uc_mem_map);
+    return real(uc, address, size, perms);
+}
+
 uc_err uc_mem_protect(uc_engine *uc, uint64_t address, size_t size, uint32_t perms) {
     LATE_FUNCTION(unicorn, uc_mem_protect);
     return real(uc, address, size, perms);

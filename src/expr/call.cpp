@@ -49,6 +49,7 @@ void compile_call(const char *name) {
     account_at(ACCOUNT_ARGUMENTS, static_cast<int>(bytes / 4), line, at, name, strlen(name));
     if (opt_warnings) check_print_arg(name, bytes / 4, first, line);
     check_array_call(name, line);
+    count_call();
     emit_op_name("call ", name, "\n");
     emit_op("mov esp,ebp\n");
     emit_op("pop ebp\n");
