@@ -164,13 +164,20 @@ static void add_undefined_calls(document *doc) {
     for (const include_site &inc : f.includes)
         own_files = own_files || include_path(*doc, inc).compare(0, doc->folder.size() + 1,
                                                                  doc->folder + "/") == 0;
+    std::map<std::string, std::string> hints;
     for (const name_site &n : f.names) {
         if (n.kind != NAME_CALL || function_params(*doc, n.name) >= 0) continue;
         if (!library_file_of(doc->own_routines, n.name).empty()) continue;
         std::string file = library_file_of(server.library, n.name);
         for (char &c : file) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
         if (file.empty() ? own_files : includes(f, file)) continue;
-        std::string hint = hint_for_undefined_routine(buffer_map(*doc), n.name);
+        // one hint a name: it reads the library and the program, and a program may call the
+        // same missing routine a thousand times
+        auto known = hints.find(n.name);
+        if (known == hints.end())
+            known =
+                hints.emplace(n.name, hint_for_undefined_routine(buffer_map(*doc), n.name)).first;
+        const std::string &hint = known->second;
         text_fix fix;
         mistake none;
         bool fixable = fix_for_hint(*doc, none, hint, &fix);
