@@ -184,9 +184,10 @@ static int read_keys(const std::string &path, std::string *keys) {
 
 // The runner's own option names, which parse_command reads before the program.
 static const char *const RUNNER_OPTIONS[] = {
-    "--dos",       "--max-insns", "--engine", "--build-time", "-o",          "-S",      "--keys",
-    "--keys-file", "--screen",    "--frames", "--window",     "--no-window", "--scale", "--trace",
-    "--check",     "--unchecked", "--help",   "--version",    "--lib-dir",   "--dap"};
+    "--dos",     "--max-insns", "--engine",  "--build-time", "-o",       "-S",
+    "--keys",    "--keys-file", "--screen",  "--frames",     "--window", "--no-window",
+    "--scale",   "--trace",     "--check",   "--unchecked",  "--help",   "--version",
+    "--lib-dir", "--dap",       "--profile", "--map"};
 
 // A runner option written after the program, where the compiler would take it for its own and
 // refuse it as unknown: 0, or the usage status after saying where it belongs.
