@@ -8,6 +8,7 @@
 #include "server.h"
 
 #include <algorithm>
+#include <map>
 
 enum severity { SEVERITY_ERROR = 1, SEVERITY_WARNING = 2, SEVERITY_HINT = 4 };
 
@@ -181,6 +182,59 @@ static void add_undefined_calls(document *doc) {
     }
 }
 
+// Each call of an INCLUDEd library file's routine with another number of arguments than the
+// library's table gives, in corvex-run's words; a FUNCTION of the program's own of that name is
+// the compiler's to check. As corvex-run, only for a program that compiles.
+static void add_argument_counts(document *doc) {
+    if (doc->facts.stopped) return;
+    for (const auto &call : doc->facts.arguments) {
+        const name_site *n = name_at(*doc, call.first);
+        if (!n || n->kind != NAME_CALL || function_params(*doc, n->name) >= 0) continue;
+        for (const routine_arity &r : server.arities) {
+            if (r.name != n->name || r.args == call.second || !includes(doc->facts, r.file))
+                continue;
+            add_diagnostic(doc, range_of(*doc, n->at, n->len), SEVERITY_WARNING,
+                           n->name + " of " + r.file + " takes " + std::to_string(r.args) +
+                               (r.args == 1 ? " argument" : " arguments") + ", this call passes " +
+                               std::to_string(call.second));
+        }
+    }
+}
+
+// Each name that two of a variable, an array, a FUNCTION and a routine of an INCLUDEd file share,
+// which the assembler refuses, in its words and with corvex-run's hint: at the first place that
+// makes code with the name (a DIM makes none), as corvex-run finds it. Only for a program that
+// compiles, as the assembler sees no other.
+static void add_name_clashes(document *doc) {
+    if (doc->facts.stopped) return;
+    std::map<std::string, std::pair<unsigned, const name_site *>> seen; // kinds met, first place
+    for (const name_site &n : doc->facts.names) {
+        if (n.kind == NAME_LABEL) continue;
+        auto &s = seen[n.name];
+        s.first |= 1u << (n.kind == NAME_CALL ? NAME_FUNCTION : n.kind);
+        bool makes_code = !(n.kind == NAME_ARRAY && n.defines);
+        if (!s.second || (makes_code && s.second->kind == NAME_ARRAY && s.second->defines))
+            s.second = &n;
+    }
+    for (const auto &s : seen) {
+        unsigned kinds = s.second.first;
+        bool routine = !library_file_of(doc->own_routines, s.first).empty();
+        std::string file = library_file_of(server.library, s.first);
+        for (char &c : file) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        routine = routine || (!file.empty() && includes(doc->facts, file));
+        bool called_only = kinds == 1u << NAME_FUNCTION && function_params(*doc, s.first) < 0;
+        int count = __builtin_popcount(kinds) + (routine && !called_only);
+        if (count < 2) continue;
+        const name_site &at = *s.second.second;
+        json range = range_of(*doc, at.at, at.len);
+        add_diagnostic(doc, range, SEVERITY_ERROR, "the assembler says: symbol already defined");
+        add_diagnostic(doc, range, SEVERITY_HINT,
+                       "hint: " + s.first +
+                           " is defined twice: a variable, an array, a FUNCTION or an INCLUDEd "
+                           "routine share the name");
+    }
+}
+
 void update_document(document *doc, const std::string &text) {
     doc->text = text;
     doc->line_starts = {0};
@@ -192,9 +246,12 @@ void update_document(document *doc, const std::string &text) {
     for (const auto &w : doc->facts.warnings)
         add_diagnostic(doc, line_range(*doc, w.first), SEVERITY_WARNING, w.second);
     if (doc->facts.stopped) add_stop(doc);
+    index_functions(doc);
     read_own_routines(doc);
     add_missing_includes(doc);
     add_undefined_calls(doc);
+    add_argument_counts(doc);
+    add_name_clashes(doc);
     notify("textDocument/publishDiagnostics",
            {{"uri", doc->uri}, {"diagnostics", doc->diagnostics}});
 }

@@ -44,6 +44,7 @@ struct program_facts {
     std::vector<block_site> blocks;
     std::vector<include_site> includes;
     std::vector<std::pair<size_t, int>> keywords;           // where a statement's keyword stands
+    std::vector<std::pair<size_t, unsigned>> arguments;     // where a call's name stands, its count
     std::vector<std::pair<uint32_t, std::string>> warnings; // zero-based line, text
     bool stopped = false;
     std::string stop_message;
@@ -62,6 +63,7 @@ struct document {
     std::string uri, path, text;
     std::string folder; // the program's folder, where its own INCLUDEd files are looked for first
     std::vector<library_routine> own_routines; // the labels of the INCLUDEd files found there
+    std::map<std::string, int> functions;      // each FUNCTION's declared parameter count
     std::vector<size_t> line_starts;
     program_facts facts;
     std::vector<json> diagnostics;
@@ -117,8 +119,10 @@ void read_own_routines(document *doc);
 // A file:// address for a path, and the path of one.
 std::string uri_of(const std::string &path);
 std::string path_of(const std::string &uri);
-// The declared parameter count of FUNCTION name in the facts, or -1.
+// The declared parameter count of FUNCTION name in the facts, or -1; index_functions makes the
+// index it looks in.
 int function_params(const document &doc, const std::string &name);
+void index_functions(document *doc);
 
 // Sends a notification to the client.
 void notify(const std::string &method, const json &params);

@@ -74,6 +74,7 @@ function startLanguageClient(context) {
     client = new LanguageClient('corvexbasic', 'CorvexBASIC language server', server, {
       documentSelector: [{ scheme: 'file', language: 'corvexbasic' },
                          { scheme: 'untitled', language: 'corvexbasic' }],
+      initializationOptions: { dosProgram: c.get('dosProgram', false) },
     });
   } catch (e) {
     return; // no client library: nothing more to start

@@ -73,6 +73,14 @@ static std::string name_help(const document &doc, const name_site &n) {
 json handle_hover(const json &params) {
     document *doc = find_document(params);
     size_t at = offset_of(*doc, params.at("position"));
+    for (const include_site &inc : doc->facts.includes)
+        if (inc.at <= at && at <= inc.at + inc.len) {
+            std::string path = include_path(*doc, inc);
+            return markdown(*doc, inc.at, inc.len,
+                            path.empty() ? inc.file + ": found neither beside the program nor in "
+                                                      "the library"
+                                         : inc.file + ": " + path);
+        }
     if (const name_site *n = name_at(*doc, at))
         return markdown(*doc, n->at, n->len, name_help(*doc, *n));
     for (const auto &k : doc->facts.keywords) {

@@ -5,6 +5,7 @@
 #include "build/inputs.h"
 #include "build/messages.h"
 #include "cli/file_rules.h"
+#include "cli/program_args.h"
 #include "dap/dap.h"
 #include "option_names.h"
 #include "profile/profile.h"
@@ -79,7 +80,9 @@ static void usage(FILE *to) {
           "  --screen FILE.png   the window at the program's end; --frames DIR one per redraw\n"
           "  --window, --no-window   the program's window on the desktop, or never; by\n"
           "             default where a display is there and no key script, --screen or\n"
-          "             --frames is given; --scale N its screen pixels per pixel\n"
+          "             --frames is given; --scale N its screen pixels per pixel; at the\n"
+          "             program's end it keeps the last picture until a key is pressed,\n"
+          "             unless --close-at-end\n"
           "  --dap      serve one debugging session (Debug Adapter Protocol) on standard\n"
           "             input and output\n"
           "  --engine E   auto, native (the processor itself, in a sandbox), kvm (the\n"
@@ -94,35 +97,12 @@ static void usage(FILE *to) {
           to);
 }
 
-// Whether the file name ends in .bas, in any letter case.
-static bool ends_with_bas(const std::string &s) {
-    if (s.size() < 4) return false;
-    std::string ext = s.substr(s.size() - 4);
-    for (char &c : ext) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return ext == ".bas";
-}
-
 // The runner's own path, to find the compiler and the library next to it.
 static std::string self_path(const char *argv0) {
     char buf[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n > 0) return std::string(buf, static_cast<size_t>(n));
     return argv0;
-}
-
-// Reads the whole image file; no valid image is larger than the memory limit.
-static bool read_image(const std::string &path, std::vector<uint8_t> *image) {
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
-        image->insert(image->end(), buf, buf + n);
-        if (image->size() > CORVEX_MAX_MEMORY) break; // no valid image is larger
-    }
-    bool ok = !ferror(f);
-    fclose(f);
-    return ok;
 }
 
 // Prints the folder of the runtime library this runner builds with (the one holding corvex/
@@ -150,23 +130,6 @@ static bool parse_count(const char *text, uint64_t *value) {
     return true;
 }
 
-// An engine's name: "auto", "native" (the processor itself, in a sandbox), "kvm" (the
-// processor through /dev/kvm) or "unicorn" (the emulator).
-static bool parse_engine(const char *name, engine_choice *e) {
-    std::string n = name;
-    if (n == "auto")
-        *e = engine_choice::automatic;
-    else if (n == "native")
-        *e = engine_choice::native;
-    else if (n == "kvm")
-        *e = engine_choice::hardware;
-    else if (n == "unicorn")
-        *e = engine_choice::emulator;
-    else
-        return false;
-    return true;
-}
-
 // Reads a key file of at most MAX_KEY_FILE bytes; 0, or the usage status after saying why not.
 // A signal while a FIFO is waited for ends the runner by that signal.
 static int read_keys(const std::string &path, std::string *keys) {
@@ -184,10 +147,11 @@ static int read_keys(const std::string &path, std::string *keys) {
 
 // The runner's own option names, which parse_command reads before the program.
 static const char *const RUNNER_OPTIONS[] = {
-    "--dos",     "--max-insns", "--engine",  "--build-time", "-o",       "-S",
-    "--keys",    "--keys-file", "--screen",  "--frames",     "--window", "--no-window",
-    "--scale",   "--trace",     "--check",   "--unchecked",  "--help",   "--version",
-    "--lib-dir", "--dap",       "--profile", "--map"};
+    "--dos",       "--max-insns", "--engine",      "--build-time", "-o",
+    "-S",          "--keys",      "--keys-file",   "--screen",     "--frames",
+    "--window",    "--no-window", "--scale",       "--trace",      "--check",
+    "--unchecked", "--help",      "--version",     "--lib-dir",    "--dap",
+    "--profile",   "--map",       "--close-at-end"};
 
 // A runner option written after the program, where the compiler would take it for its own and
 // refuse it as unknown: 0, or the usage status after saying where it belongs.
@@ -249,6 +213,8 @@ static int parse_command(int argc, char **argv, command *cmd) {
             cmd->window = window_wish::wanted;
         } else if (a == "--no-window") {
             cmd->window = window_wish::refused;
+        } else if (a == "--close-at-end") {
+            cmd->run.hold_at_end = false;
         } else if (a == "--scale" && has_value && parse_count(argv[i + 1], &n) && n <= 64) {
             cmd->run.scale = static_cast<unsigned>(n);
             i++;

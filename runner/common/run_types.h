@@ -61,6 +61,7 @@ struct run_options {
     std::string title;       // the live window's title: the program's file
     struct debug_link *debug = nullptr; // a debugged run: its stops, console and memory
     std::string profile_path; // --profile: the run's profile, from the counters of -fprofile
+    bool hold_at_end = true; // a live window keeps the program's last picture until a key
 };
 
 struct run_outcome {

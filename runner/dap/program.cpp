@@ -2,9 +2,11 @@
 // the work), its stops and its end.
 
 #include "build/messages.h"
+#include "cli/program_args.h"
 #include "dap/dap.h"
 #include "option_names.h"
 #include "run/isolate.h"
+#include "system/live_window.h"
 
 #include <cerrno>
 #include <csignal>
@@ -16,13 +18,6 @@
 
 // The option that gives the program its stops.
 static const char *const DEBUG_OPTION = option_names[OPT_DEBUG_STOPS];
-
-static bool ends_with_bas(const std::string &p) {
-    if (p.size() < 4) return false;
-    std::string ext = p.substr(p.size() - 4);
-    for (char &c : ext) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return ext == ".bas";
-}
 
 // Runs the build with its standard error kept in *said, for the client to read.
 static int build_keeping_messages(const build_request &req, build_result *out, std::string *said) {
@@ -42,37 +37,10 @@ static int build_keeping_messages(const build_request &req, build_result *out, s
     return st;
 }
 
-// Reads an image file whole (no larger than a program's memory).
-static bool read_image_file(const std::string &path, std::vector<uint8_t> *image) {
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0 && image->size() <= CORVEX_MAX_MEMORY)
-        image->insert(image->end(), buf, buf + n);
-    bool ok = !ferror(f);
-    fclose(f);
-    return ok;
-}
-
 // The launch arguments that are strings, or empty.
 static std::string text_arg(const json &args, const char *name) {
     auto it = args.find(name);
     return it != args.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
-static bool parse_engine_name(const std::string &n, engine_choice *e) {
-    if (n.empty() || n == "auto")
-        *e = engine_choice::automatic;
-    else if (n == "native")
-        *e = engine_choice::native;
-    else if (n == "kvm")
-        *e = engine_choice::hardware;
-    else if (n == "unicorn")
-        *e = engine_choice::emulator;
-    else
-        return false;
-    return true;
 }
 
 bool build_program(dap_session *s, const json &args, std::string *why) {
@@ -85,19 +53,29 @@ bool build_program(dap_session *s, const json &args, std::string *why) {
     std::string engine = text_arg(args, "engine");
     const char *env = getenv("CORVEX_RUN_ENGINE"); // the default, as for a plain run
     if (engine.empty() && env) engine = env;
-    if (!parse_engine_name(engine, &s->opt.engine)) {
+    if (!engine.empty() && !parse_engine(engine.c_str(), &s->opt.engine)) {
         *why = "\"engine\" names no engine (auto, native, kvm, unicorn)";
         return false;
     }
     s->stdin_path = text_arg(args, "stdin");
     s->opt.keys = text_arg(args, "keys");
+    if (args.value("window", false)) { // the program's window on the desktop, as it runs
+        if (!live_display_present()) {
+            *why = "\"window\": no display to show the window on (DISPLAY and WAYLAND_DISPLAY "
+                   "name none that opens)";
+            return false;
+        }
+        s->opt.live = true;
+        size_t slash = program.rfind('/');
+        s->opt.title = slash == std::string::npos ? program : program.substr(slash + 1);
+    }
     s->stop_on_entry = args.value("stopOnEntry", false);
     s->built = build_result();
     s->map = debug_map();
     s->source_path = program;
     if (!ends_with_bas(program)) {
         s->opt.dos = args.value("dos", false);
-        if (!read_image_file(program, &s->built.image)) {
+        if (!read_image(program, &s->built.image)) {
             *why = "cannot read " + program + ": " + strerror(errno);
             return false;
         }
@@ -228,7 +206,8 @@ void on_run_end(dap_session *s) {
     close_fd(&s->link.in_fd);
     close_fd(&s->link.out_fd);
     s->running = s->stopped = false;
-    send_event(s, "exited", {{"exitCode", s->run_status}});
+    // a program the session ended has no status of its own: it was killed
+    if (!s->link.ending) send_event(s, "exited", {{"exitCode", s->run_status}});
     send_event(s, "terminated");
 }
 

@@ -5,7 +5,10 @@
 #include "common/run_types.h"
 #include "engines/engine.h"
 #include "run/report.h"
+#include "system/live_window.h"
 #include "system/screen.h"
+
+#include <cstdint>
 
 #include <string>
 #include <vector>
@@ -19,6 +22,15 @@ struct run_area {
     std::string picture_error; // the first picture that could not be written
     int detail_fd = -1;
     bool ended_by_user = false; // a live window was closed, or Ctrl+C pressed
+    // The runner's own record of what the child also holds in shared memory, for a hand-over
+    // and the pictures: the child may have written anything in its copy.
+    std::string keys;        // every key of the script and of the live window, in order
+    bool closed = false;     // the live window was closed
+    bool real_clock = false; // the live window opened: the clock is the real one
+    uint64_t clock_start_ns = 0;
+    unsigned frames_taken = 0; // redraws announced, and so pictures named
+    uint64_t frame_bytes = 0;  // bytes of the pictures of --frames written
+    live_window held;           // the live window of a program that ended, kept to be seen
 };
 
 // Sets up the shared pieces of a run of image (space.size already set); false after saying why.

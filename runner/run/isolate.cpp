@@ -38,7 +38,7 @@
         native_sandbox(keep, 4, NATIVE_ADDRESS_MARGIN, opt.live);
         screen_load_font(); // no file can be opened in the sandbox
     } else {
-        limit_child(opt);
+        limit_child(left);
         opt.trace_fd = dup(2); // the trace goes to the runner's standard error, not the detail
         dup2(area->detail_fd, 2);
     }
@@ -49,9 +49,10 @@
     _exit(r.status & 0xFF);
 }
 
-// Starts a child on engine e from state; returns its wait status (pid < 0: it did not start).
+// Starts a child on engine e from state and serves it until it ends, holding it to w; returns
+// its wait status (pid < 0: it did not start).
 static int run_in_child(const engine_ops *e, const cpu_state &state, const run_budget &left,
-                        const run_options &opt, run_area *area, long *max_rss_kb) {
+                        const run_options &opt, run_area *area, long *max_rss_kb, child_watch *w) {
     int pair[2] = {-1, -1};
     if (area->scr && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         pair[0] = pair[1] = -1;
@@ -69,15 +70,16 @@ static int run_in_child(const engine_ops *e, const cpu_state &state, const run_b
         return -1;
     }
     if (opt.debug) debug_set_child(opt.debug, pid);
+    watch_child(w, pid, child_cpu_limit_ns(e == &native_engine, left));
     if (pair[0] >= 0) {
         set_current_child(pid);
         if (opt.live)
-            area->ended_by_user = serve_live(area, pair[0], pid, opt);
+            area->ended_by_user = serve_live(area, pair[0], w, opt);
         else
-            serve_channel(area, pair[0]);
+            serve_channel(area, pair[0], w);
         close(pair[0]);
     }
-    int st = wait_child(pid, max_rss_kb);
+    int st = wait_child(pid, max_rss_kb, w);
     if (opt.debug) debug_set_child(opt.debug, 0);
     return st;
 }
@@ -91,13 +93,15 @@ static int run_children(const std::vector<uint8_t> &image, const run_options &op
         return RUN_INTERNAL;
     }
     long max_rss_kb = 0;
-    int st = run_in_child(e, entry_state(image, opt.dos), full_budget(opt), opt, a, &max_rss_kb);
+    child_watch w;
+    int st =
+        run_in_child(e, entry_state(image, opt.dos), full_budget(opt), opt, a, &max_rss_kb, &w);
     if (st >= 0 && WIFEXITED(st) && a->rep->done && a->rep->handed_over && !signal_forwarded()) {
         e = &unicorn_engine; // the rest of the run, from where the first child stopped
         cpu_state s = a->rep->state;
         run_budget left = a->rep->left;
-        distrust_hand_over(a, opt, &left);
-        st = run_in_child(e, s, left, opt, a, &max_rss_kb);
+        distrust_hand_over(a, opt, w.used_ns, &s, &left);
+        st = run_in_child(e, s, left, opt, a, &max_rss_kb, &w);
     }
     if (st < 0) {
         fprintf(stderr, "corvex-run: cannot start the run: %s\n", strerror(errno));
@@ -107,13 +111,16 @@ static int run_children(const std::vector<uint8_t> &image, const run_options &op
     if (a->ended_by_user) return 0; // as the program's exit call would
     reraise_forwarded_signal();
     bool native = e == &native_engine;
-    int status = WIFEXITED(st) ? report_exited(a->rep, WEXITSTATUS(st), opt.map, native)
-                               : report_killed(WTERMSIG(st), max_rss_kb, opt, native);
+    int status = WIFEXITED(st) ? report_exited(a->rep, WEXITSTATUS(st), opt, native)
+                               : report_killed(WTERMSIG(st), max_rss_kb, w, opt, native);
     show_detail(a->detail_fd);
     return status;
 }
 
 int run_isolated(const std::vector<uint8_t> &image, const run_options &given) {
+    // past a file-size limit a write fails and is reported, by the runner and by its children
+    // (which inherit this), instead of SIGXFSZ ending them with no word
+    signal(SIGXFSZ, SIG_IGN);
     run_options opt = given;
     run_area a;
     a.space.real_mode = opt.dos;
@@ -139,6 +146,9 @@ int run_isolated(const std::vector<uint8_t> &image, const run_options &given) {
         fprintf(stderr, "corvex-run: %s\n", a.picture_error.c_str());
         status = RUN_OUTPUT;
     }
+    fflush(stdout); // what the run said is there to read while its window is still seen
+    fflush(stderr);
+    hold_ended_window(&a, opt);
     tear_down_area(&a);
     return status;
 }

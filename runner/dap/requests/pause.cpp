@@ -8,6 +8,10 @@ void request_pause(dap_session *s, const json &req) {
         send_error(s, req, "no program is running");
         return;
     }
+    if (!s->map.usable) {
+        send_error(s, req, "the program has no line stops to pause at (an image runs without)");
+        return;
+    }
     send_response(s, req);
     if (s->stopped) return; // already there
     s->pause_wanted = true;
