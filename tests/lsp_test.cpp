@@ -125,6 +125,14 @@ TEST(LspServer, KeepsTheLifecycle) {
     EXPECT_EQ(end_server(&cut), 1);
 }
 
+// --version names the server and its version, and nothing else runs.
+TEST(LspServer, SaysItsVersion) {
+    run_result v = run_program({LSP_SERVER, "--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, "corvex-lsp (CorvexBASIC) 0.1.0\n");
+    EXPECT_EQ(v.err, "");
+}
+
 // A document of megabytes of every byte value, changed and read again, takes no more than a
 // document's time, and the server answers after it.
 TEST(LspServer, ReadsADocumentOfControlBytes) {
@@ -346,8 +354,23 @@ TEST_F(LspFeatures, SignatureHelp) {
     EXPECT_EQ(outer["signatures"][0]["label"], "PRINTNUM(n)");
     EXPECT_EQ(outer["activeParameter"], 0);
     json own = request(&c, "textDocument/signatureHelp", at(URI, 6, 7));
-    EXPECT_EQ(own["signatures"][0]["label"], "SQ($1)");
+    EXPECT_EQ(own["signatures"][0], json({{"label", "SQ($1)"},
+                                          {"documentation", "FUNCTION of the program"},
+                                          {"parameters", {{{"label", "$1"}}}}}));
     EXPECT_EQ(request(&c, "textDocument/signatureHelp", at(URI, 2, 1)), json());
+    // a routine that takes nothing has no parameter, not one without a name
+    send_notification(
+        &c, "textDocument/didChange",
+        {{"textDocument", {{"uri", URI}, {"version", 2}}},
+         {"contentChanges", {{{"range", range(18, 0, 18, 0)}, {"text", "NEWLINE()"}}}}});
+    next_diagnostics(&c, URI);
+    EXPECT_EQ(request(&c, "textDocument/signatureHelp", at(URI, 18, 8)),
+              json({{"signatures",
+                     {{{"label", "NEWLINE()"},
+                       {"documentation", "writes a line end"},
+                       {"parameters", json::array()}}}},
+                    {"activeSignature", 0},
+                    {"activeParameter", 0}}));
 }
 
 TEST_F(LspFeatures, SymbolsAndFolding) {
