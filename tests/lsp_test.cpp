@@ -34,26 +34,32 @@ TEST(LspServer, AnswersBadInputAndGoesOn) {
         std::string bytes;
         json id; // of the error response
         int code;
+        std::string message; // the whole message, or its beginning where the JSON library's
+                             // own words follow
     } cases[] = {
-        {"broken_json", framed("{\"id\": 1,"), nullptr, -32700},
-        {"no_length", "Content-Type: x\r\n\r\n", nullptr, -32700},
-        {"length_no_number", "Content-Length: x\r\n\r\n", nullptr, -32700},
-        {"not_an_object", framed("[]"), nullptr, -32600},
-        {"no_method", framed("{\"id\":7}"), 7, -32600},
-        {"unknown_method", framed("{\"jsonrpc\":\"2.0\",\"id\":8,\"method\":\"x/y\"}"), 8, -32601},
+        {"broken_json", framed("{\"id\": 1,"), nullptr, -32700, "the message is no JSON"},
+        {"no_length", "Content-Type: x\r\n\r\n", nullptr, -32700, "header without Content-Length"},
+        {"length_no_number", "Content-Length: x\r\n\r\n", nullptr, -32700,
+         "header without Content-Length"},
+        {"empty_body", "Content-Length: 0\r\n\r\n", nullptr, -32700, "the message is no JSON"},
+        {"not_an_object", framed("[]"), nullptr, -32600, "the message is no JSON object"},
+        {"no_method", framed("{\"id\":7}"), 7, -32600, "no method"},
+        {"unknown_method", framed("{\"jsonrpc\":\"2.0\",\"id\":8,\"method\":\"x/y\"}"), 8, -32601,
+         "unknown method x/y"},
         {"params_of_the_wrong_kind",
          framed("{\"jsonrpc\":\"2.0\",\"id\":9,\"method\":\"textDocument/hover\",\"params\":[1]}"),
-         9, -32602},
+         9, -32602, "bad params: "},
         {"unknown_document",
          framed(
              json({{"id", 10}, {"method", "textDocument/hover"}, {"params", at("file:///x", 0, 0)}})
                  .dump()),
-         10, -32602},
+         10, -32602, "unknown document file:///x"},
         {"negative_position",
          framed(json({{"id", 11}, {"method", "textDocument/hover"}, {"params", at(URI, -1, 0)}})
                     .dump()),
-         11, -32602},
-        {"invalid_utf8", framed("{\"id\":12,\"method\":\"x\xff\"}"), nullptr, -32700},
+         11, -32602, "negative position"},
+        {"invalid_utf8", framed("{\"id\":12,\"method\":\"x\xff\"}"), nullptr, -32700,
+         "the message is no JSON"},
     };
     lsp_client c;
     start_server(&c);
@@ -65,6 +71,8 @@ TEST(LspServer, AnswersBadInputAndGoesOn) {
         ASSERT_TRUE(m.is_object());
         EXPECT_EQ(m["id"], b.id);
         EXPECT_EQ(m["error"]["code"], b.code);
+        EXPECT_EQ(m["error"]["message"].get<std::string>().substr(0, b.message.size()), b.message);
+        if (b.message.back() != ' ') { EXPECT_EQ(m["error"]["message"], b.message); }
     }
     // an unknown notification has no answer, nor has a change of a document never opened or
     // one without its text: the next message is the request's
@@ -420,9 +428,20 @@ TEST_F(LspFeatures, FormattingIndentsAsTheVimPlugin) {
     next_diagnostics(&c, URI);
     json p = {{"textDocument", {{"uri", URI}}},
               {"options", {{"tabSize", 2}, {"insertSpaces", true}}}};
-    EXPECT_EQ(apply_edits(flat, request(&c, "textDocument/formatting", p)),
-              "FOR I=1 TO 3\n  IF I EQ 2 THEN\n    GOSUB X\n\n  ELSE\n    A=1\n  ENDIF\nNEXT\n"
-              "ASMBEGIN\n  nop\nASMEND\nIF A EQ 1 THEN A=2 ENDIF\nHALT\nLABEL X\nRETURN\n");
+    const std::string indented =
+        "FOR I=1 TO 3\n  IF I EQ 2 THEN\n    GOSUB X\n\n  ELSE\n    A=1\n  ENDIF\nNEXT\n"
+        "ASMBEGIN\n  nop\nASMEND\nIF A EQ 1 THEN A=2 ENDIF\nHALT\nLABEL X\nRETURN\n";
+    EXPECT_EQ(apply_edits(flat, request(&c, "textDocument/formatting", p)), indented);
+    // a text indented already takes no edit at all, so the editor has no change to record
+    send_notification(&c, "textDocument/didChange",
+                      {{"textDocument", {{"uri", URI}, {"version", 3}}},
+                       {"contentChanges", {{{"text", indented}}}}});
+    next_diagnostics(&c, URI);
+    EXPECT_EQ(request(&c, "textDocument/formatting", p), json::array());
+    send_notification(
+        &c, "textDocument/didChange",
+        {{"textDocument", {{"uri", URI}, {"version", 4}}}, {"contentChanges", {{{"text", flat}}}}});
+    next_diagnostics(&c, URI);
     p["options"] = {{"tabSize", 8}, {"insertSpaces", false}};
     EXPECT_EQ(apply_edits(flat, request(&c, "textDocument/formatting", p)).substr(0, 31),
               "FOR I=1 TO 3\n\tIF I EQ 2 THEN\n\t\t");
@@ -457,6 +476,12 @@ TEST(LspDiagnostics, FollowTheBuffer) {
          {diagnostic(range(2, 0, 2, 8), 1, "the assembler says: undefined symbol 'PRINTNUM'"),
           diagnostic(range(2, 0, 2, 8), 4,
                      "hint: PRINTNUM is in RUNTIME.INC: INCLUDE RUNTIME.INC")}},
+        {"function_named_as_a_routine",
+         "INCLUDE RUNTIME.INC\nPRINTNUM()\nHALT\nFUNCTION PRINTNUM(0)\nEND\n",
+         {diagnostic(range(1, 0, 1, 8), 1, "the assembler says: symbol already defined"),
+          diagnostic(range(1, 0, 1, 8), 4,
+                     "hint: PRINTNUM is defined twice: a variable, an array, a FUNCTION or an "
+                     "INCLUDEd routine share the name")}},
         {"stop_without_hint",
          "DIM A(0)\n",
          {diagnostic(range(0, 0, 0, 8), 1, "Size of array cannot be 0")}},
