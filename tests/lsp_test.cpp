@@ -583,6 +583,8 @@ TEST(LspCodeActions, ApplyTheHintsFixes) {
         {"blank_before_bracket", "POKEB (3,1)\n", "POKEB(3,1)\n"},
         {"misspelt_keyword", "FOR I=1 TO 2\nNXET\n", "FOR I=1 TO 2\nNEXT\n"},
         {"comparison_symbol", "IF A=1 THEN\nENDIF\n", "IF A EQ 1 THEN\nENDIF\n"},
+        {"comparison_symbol_after_a_string", "IF \"a here: b\"=1 THEN\nENDIF\n",
+         "IF \"a here: b\" EQ 1 THEN\nENDIF\n"},
         {"comparison_word", "IF A GTE 1 THEN\nENDIF\n", "IF A BE 1 THEN\nENDIF\n"},
         {"missing_include", "REM x\nPRINTNUM(1)\n", "INCLUDE RUNTIME.INC\nREM x\nPRINTNUM(1)\n"},
     };
