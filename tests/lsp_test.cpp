@@ -323,6 +323,14 @@ TEST_F(LspFeatures, Hover) {
     std::string math = hover(1, 10);
     EXPECT_EQ(math.substr(0, 10), "MATH.INC: ");
     EXPECT_EQ(math.substr(math.size() - 20), "/lib/corvex/MATH.INC");
+    // a FUNCTION that takes nothing is the program's too, not a routine looked for in the library
+    send_notification(
+        &c, "textDocument/didChange",
+        {{"textDocument", {{"uri", URI}, {"version", 2}}},
+         {"contentChanges",
+          {{{"range", range(18, 0, 18, 0)}, {"text", "FUNCTION Nothing(0)\nEND\n"}}}}});
+    next_diagnostics(&c, URI);
+    EXPECT_EQ(hover(18, 10), "```\nFUNCTION NOTHING(0)\n```\n0 parameters, defined at line 19");
 }
 
 TEST_F(LspFeatures, Completion) {
@@ -583,6 +591,8 @@ TEST(LspCodeActions, ApplyTheHintsFixes) {
         {"blank_before_bracket", "POKEB (3,1)\n", "POKEB(3,1)\n"},
         {"misspelt_keyword", "FOR I=1 TO 2\nNXET\n", "FOR I=1 TO 2\nNEXT\n"},
         {"comparison_symbol", "IF A=1 THEN\nENDIF\n", "IF A EQ 1 THEN\nENDIF\n"},
+        {"comparison_symbol_after_a_line", "A=2\nIF A=1 THEN\nENDIF\n",
+         "A=2\nIF A EQ 1 THEN\nENDIF\n"},
         {"comparison_symbol_after_a_string", "IF \"a here: b\"=1 THEN\nENDIF\n",
          "IF \"a here: b\" EQ 1 THEN\nENDIF\n"},
         {"comparison_word", "IF A GTE 1 THEN\nENDIF\n", "IF A BE 1 THEN\nENDIF\n"},
