@@ -278,6 +278,7 @@ TEST_F(LspFeatures, ReferencesAndRename) {
         {"keyword", 3, 1, "X", "no name of the program here"},
         {"library routine", 9, 4, "P", "PRINTNUM is no FUNCTION of the program"},
         {"new name a keyword", 2, 0, "next", "NEXT is a keyword"},
+        {"new name too long", 2, 0, std::string(64, 'M'), "a name is at most 63 characters long"},
         {"new name no name", 2, 0, "2X", "a name begins with a letter or '_'"},
         {"new name with a blank", 2, 0, "A B", "a name holds letters, digits and '_' only"},
         {"new name a routine", 12, 7, "printnum", "PRINTNUM is a routine of the library"},
@@ -291,6 +292,10 @@ TEST_F(LspFeatures, ReferencesAndRename) {
         json answer = response_to(&c, send_request(&c, "textDocument/rename", p));
         EXPECT_EQ(answer["error"]["message"], r.message);
     }
+    // the longest name the compiler reads is taken
+    json longest = at(URI, 2, 0);
+    longest["newName"] = std::string(63, 'M');
+    EXPECT_EQ(request(&c, "textDocument/rename", longest)["changes"][URI].size(), 7u);
     // a label's names are its own: a variable's name is free for it
     json label = at(URI, 12, 7);
     label["newName"] = "n";
