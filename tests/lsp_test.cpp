@@ -339,24 +339,23 @@ TEST_F(LspFeatures, Hover) {
 }
 
 TEST_F(LspFeatures, Completion) {
-    auto labels = [&](const json &result) {
-        std::vector<std::string> out;
-        for (const json &i : result["items"]) out.push_back(i["label"]);
-        return out;
-    };
-    // after GOSUB only the labels
+    // after GOSUB only the labels, each as a reference
     send_notification(
         &c, "textDocument/didChange",
         {{"textDocument", {{"uri", URI}, {"version", 2}}},
          {"contentChanges", {{{"range", range(14, 0, 14, 0)}, {"text", "GOSUB S"}}}}});
     next_diagnostics(&c, URI);
-    EXPECT_EQ(labels(request(&c, "textDocument/completion", at(URI, 14, 7))),
-              std::vector<std::string>{"SHOW"});
+    EXPECT_EQ(request(&c, "textDocument/completion", at(URI, 14, 7)),
+              json({{"isIncomplete", false},
+                    {"items", {{{"label", "SHOW"}, {"kind", 18}, {"detail", "LABEL"}}}}}));
     json all = request(&c, "textDocument/completion", at(URI, 3, 0));
     std::map<std::string, json> by_label;
     for (const json &i : all["items"]) by_label[i["label"]] = i;
-    for (const char *name : {"N", "I", "SQ", "FOR", "ENDIF", "PRINTNUM", "MIN", "PEEK"})
-        EXPECT_TRUE(by_label.count(name)) << name;
+    // variables, FUNCTIONs and routines, keywords: each of its kind
+    const std::pair<const char *, int> kinds[] = {{"N", 6},    {"I", 6},      {"SQ", 3},
+                                                  {"FOR", 14}, {"ENDIF", 14}, {"PRINTNUM", 3},
+                                                  {"MIN", 3},  {"PEEK", 3}};
+    for (const auto &k : kinds) EXPECT_EQ(by_label[k.first]["kind"], k.second) << k.first;
     EXPECT_FALSE(by_label.count("SHOW"));
     EXPECT_EQ(by_label["SQ"]["detail"], "FUNCTION SQ(1)");
     EXPECT_FALSE(by_label["MIN"].contains("additionalTextEdits")); // MATH.INC is included
