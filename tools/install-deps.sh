@@ -35,27 +35,25 @@ failed() {
 echo "updating the package lists"
 $sudo apt-get update -q >"$log" 2>&1 || failed
 echo "installing$missing"
-# a line whenever apt gets further (packages fetched, unpacked, set up), and one at least every
-# five seconds while a step takes its time; apt's status kept apart from the pipe's
+# every five seconds a line of how far apt has got (packages fetched, unpacked, set up); apt's
+# status kept apart from the pipe's
 {
     st=0
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing >"$log" 2>&1 || st=$?
     echo "$st" >"$log.status"
 } &
 pid=$!
-last=""
-quiet=0
 started=$(date +%s)
+waited=0
 while kill -0 "$pid" 2>/dev/null; do
     sleep 1
-    total=$(sed -n 's/^.* upgraded, \([0-9]*\) newly installed.*$/\1/p' "$log" 2>/dev/null | head -n 1)
-    now="fetched $(grep -c '^Get:' "$log" 2>/dev/null || true), unpacked $(grep -c '^Unpacking ' "$log" 2>/dev/null || true), set up $(grep -c '^Setting up ' "$log" 2>/dev/null || true) of ${total:-?} packages"
-    quiet=$((quiet + 1))
-    if [ "$now" != "$last" ] || [ "$quiet" -ge 5 ]; then
-        echo "  $now ($(($(date +%s) - started)) s)"
-        last=$now
-        quiet=0
-    fi
+    waited=$((waited + 1))
+    [ $((waited % 5)) -eq 0 ] || continue
+    total=$(sed -n 's/^.* upgraded, \([0-9]*\) newly installed.*$/\1/p' "$log" | head -n 1)
+    echo "  fetched $(grep -c '^Get:' "$log" || true)," \
+        "unpacked $(grep -c '^Unpacking ' "$log" || true)," \
+        "set up $(grep -c '^Setting up ' "$log" || true) of ${total:-?} packages" \
+        "($(($(date +%s) - started)) s)"
 done
 wait "$pid" || true
 [ "$(cat "$log.status")" = 0 ] || failed

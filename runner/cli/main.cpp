@@ -80,7 +80,9 @@ static void usage(FILE *to) {
           "  --screen FILE.png   the window at the program's end; --frames DIR one per redraw\n"
           "  --window, --no-window   the program's window on the desktop, or never; by\n"
           "             default where a display is there and no key script, --screen or\n"
-          "             --frames is given; --scale N its screen pixels per pixel\n"
+          "             --frames is given; --scale N its screen pixels per pixel; at the\n"
+          "             program's end it keeps the last picture until a key is pressed,\n"
+          "             unless --close-at-end\n"
           "  --dap      serve one debugging session (Debug Adapter Protocol) on standard\n"
           "             input and output\n"
           "  --engine E   auto, native (the processor itself, in a sandbox), kvm (the\n"
@@ -145,10 +147,11 @@ static int read_keys(const std::string &path, std::string *keys) {
 
 // The runner's own option names, which parse_command reads before the program.
 static const char *const RUNNER_OPTIONS[] = {
-    "--dos",     "--max-insns", "--engine",  "--build-time", "-o",       "-S",
-    "--keys",    "--keys-file", "--screen",  "--frames",     "--window", "--no-window",
-    "--scale",   "--trace",     "--check",   "--unchecked",  "--help",   "--version",
-    "--lib-dir", "--dap",       "--profile", "--map"};
+    "--dos",       "--max-insns", "--engine",      "--build-time", "-o",
+    "-S",          "--keys",      "--keys-file",   "--screen",     "--frames",
+    "--window",    "--no-window", "--scale",       "--trace",      "--check",
+    "--unchecked", "--help",      "--version",     "--lib-dir",    "--dap",
+    "--profile",   "--map",       "--close-at-end"};
 
 // A runner option written after the program, where the compiler would take it for its own and
 // refuse it as unknown: 0, or the usage status after saying where it belongs.
@@ -210,6 +213,8 @@ static int parse_command(int argc, char **argv, command *cmd) {
             cmd->window = window_wish::wanted;
         } else if (a == "--no-window") {
             cmd->window = window_wish::refused;
+        } else if (a == "--close-at-end") {
+            cmd->run.hold_at_end = false;
         } else if (a == "--scale" && has_value && parse_count(argv[i + 1], &n) && n <= 64) {
             cmd->run.scale = static_cast<unsigned>(n);
             i++;

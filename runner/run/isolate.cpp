@@ -111,7 +111,7 @@ static int run_children(const std::vector<uint8_t> &image, const run_options &op
     if (a->ended_by_user) return 0; // as the program's exit call would
     reraise_forwarded_signal();
     bool native = e == &native_engine;
-    int status = WIFEXITED(st) ? report_exited(a->rep, WEXITSTATUS(st), opt.map, native)
+    int status = WIFEXITED(st) ? report_exited(a->rep, WEXITSTATUS(st), opt, native)
                                : report_killed(WTERMSIG(st), max_rss_kb, w, opt, native);
     show_detail(a->detail_fd);
     return status;
@@ -146,6 +146,9 @@ int run_isolated(const std::vector<uint8_t> &image, const run_options &given) {
         fprintf(stderr, "corvex-run: %s\n", a.picture_error.c_str());
         status = RUN_OUTPUT;
     }
+    fflush(stdout); // what the run said is there to read while its window is still seen
+    fflush(stderr);
+    hold_ended_window(&a, opt);
     tear_down_area(&a);
     return status;
 }

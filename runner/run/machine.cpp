@@ -123,6 +123,7 @@ static run_outcome outcome_of(const engine_stop &stop, const cpu_state &s, const
     out.eip = stop.eip;
     if (out.has_eip && out.message.empty()) out.message = out.what + " at eip " + hex(out.eip);
     out.eax = s.r[EAX];
+    out.esp = space.real_mode ? s.r[ESP] & 0xFFFF : s.r[ESP];
     out.has_caller = out.has_eip && read_caller(s, &out.caller);
     return out;
 }
