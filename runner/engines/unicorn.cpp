@@ -10,6 +10,7 @@
 #include "build/source_map.h"
 #include "common/run_types.h"
 #include "engines/engine.h"
+#include "engines/sandbox.h"
 
 #include <algorithm>
 #include <cstring>
@@ -35,10 +36,22 @@ constexpr uint32_t MAX_BLOCK_BYTES = 4096; // a translated block never spans mor
 constexpr uint32_t MAX_INSN_BYTES = 15;    // the processor decodes no longer instruction
 static const source_map *trace_map;        // set when --trace prints the lines reached
 static FILE *trace_out;
+constexpr int MAX_KEPT = 8;
+static int sandbox_keep[MAX_KEPT];  // the descriptors a sandboxed child keeps; -1: none
+static int sandbox_keep_count = -1; // -1: no sandbox asked for
+static bool sandbox_may_sleep;
+static bool sandboxed;
+static char trace_buffer[BUFSIZ]; // the trace's own, so that its first line asks the system nothing
 
 void unicorn_trace(const source_map *map, FILE *out) {
     trace_map = map;
     trace_out = out;
+}
+
+void unicorn_sandbox(const int *keep, int n, bool may_sleep) {
+    sandbox_keep_count = n < MAX_KEPT - 2 ? n : MAX_KEPT - 2; // room for the engine's own two
+    for (int i = 0; i < sandbox_keep_count; i++) sandbox_keep[i] = keep[i];
+    sandbox_may_sleep = may_sleep;
 }
 
 // Reads the current instruction pointer, as the messages show it.
@@ -454,10 +467,16 @@ static bool stopped_on_hlt() {
     return space.real_mode && pc >= 1 && read_bytes(code_address(pc - 1), &b, 1) && b == 0xF4;
 }
 
-// The host memory the process holds now, in bytes, or 0 when it cannot be read. The file stays
-// open, since it is read between every two slices.
-static uint64_t resident_bytes() {
+// The memory-use file, opened at the first use and kept open: it is read between every two
+// slices, and in the sandbox nothing can be opened.
+static int statm_fd() {
     static int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    return fd;
+}
+
+// The host memory the process holds now, in bytes, or 0 when it cannot be read.
+static uint64_t resident_bytes() {
+    int fd = statm_fd();
     char buf[128];
     ssize_t n = fd < 0 ? -1 : pread(fd, buf, sizeof buf - 1, 0);
     if (n <= 0) return 0;
@@ -511,8 +530,30 @@ static void run_slices(run_budget *left) {
     }
 }
 
+// Enters the sandbox asked for, once: the engine and its library are ready by now, the trace
+// has its buffer and the memory-use file is open. False (stop set) when it cannot be entered.
+static bool enter_sandbox() {
+    if (sandbox_keep_count < 0 || sandboxed) return true;
+    int keep[MAX_KEPT], n = sandbox_keep_count;
+    for (int i = 0; i < n; i++) keep[i] = sandbox_keep[i];
+    keep[n++] = statm_fd();
+    if (trace_out) {
+        setvbuf(trace_out, trace_buffer, _IOLBF, sizeof trace_buffer);
+        keep[n++] = fileno(trace_out);
+    }
+    sandbox_limits lim; // the time and memory limits are the child's already
+    lim.may_sleep = sandbox_may_sleep;
+    lim.emulator = true;
+    std::string why;
+    sandboxed = sandbox_enter(keep, n, lim, &why);
+    if (!sandboxed) end_run(RUN_INTERNAL, "", current_pc());
+    if (!sandboxed) stop.message = "the emulator's sandbox could not be entered: " + why;
+    return sandboxed;
+}
+
 static engine_stop unicorn_run(run_budget *left) {
     stopped = fetch_fault = false;
+    if (!enter_sandbox()) return stop;
     if (left->insns == 0) end_run(RUN_BUDGET, "", current_pc());
     run_slices(left);
     if (fetch_fault) place_fetch_fault(left);

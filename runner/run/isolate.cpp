@@ -9,6 +9,7 @@
 #include "run/isolate.h"
 #include "build/messages.h"
 #include "engines/native.h"
+#include "engines/unicorn.h"
 #include "run/area.h"
 #include "run/channel.h"
 #include "run/children.h"
@@ -38,6 +39,9 @@
         limit_child(left);
         opt.trace_fd = dup(2); // the trace goes to the runner's standard error, not the detail
         dup2(area->detail_fd, 2);
+        int keep[4] = {0, 1, 2, channel};
+        unicorn_sandbox(keep, channel >= 0 ? 4 : 3, opt.live);
+        screen_load_font(); // no file can be opened in the sandbox
     }
     run_outcome r =
         run_machine(e, area->space, &state, &left, opt, &area->rep->con, e != &native_engine);
