@@ -1,12 +1,16 @@
 #!/bin/sh
 # Runs the compiler's and the runner's fuzz targets, each for SECONDS of wall time on JOBS
-# parallel workers:   tools/fuzz.sh [SECONDS] [JOBS] [TARGETS]
-# (default 60 seconds, 1 worker, "compiler runner")
-# The corpora grow in fuzz-out/; a crash stops its target with the input saved in fuzz-out/.
+# parallel workers, then the differential campaign of the engines (random images on the native
+# engine against the emulator) for ENGINE_SECONDS (default SECONDS):
+#   tools/fuzz.sh [SECONDS] [JOBS] [TARGETS]
+# (default 60 seconds, 1 worker, "compiler runner engines")
+# The corpora grow in fuzz-out/; a crash stops its target with the input saved in fuzz-out/, and
+# an image the engines disagree on is kept in fuzz-out/engines/.
 set -e
 seconds=${1:-60}
 jobs=${2:-1}
-targets=${3:-compiler runner}
+targets=${3:-compiler runner engines}
+engine_seconds=${ENGINE_SECONDS:-$seconds}
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$root/fuzz-out
 cd "$root"
@@ -32,6 +36,13 @@ export LSAN_OPTIONS=suppressions=$root/tools/lsan.supp
 cd "$out"
 status=0
 for target in $targets; do
+    if [ "$target" = engines ]; then
+        echo "== the engines against each other for ${engine_seconds}s on $jobs worker(s)"
+        "$root/build/engine_diff" "$root/build/corvex-run" "$out/engines" \
+            --seconds "$engine_seconds" --jobs "$jobs" >engines.log 2>&1 || status=1
+        cat engines.log
+        continue
+    fi
     echo "== fuzzing the $target for ${seconds}s on $jobs worker(s)"
     # the compiler's dictionary; the runner's harness catches the emulator's own aborts
     extra="-handle_abrt=0"
