@@ -34,6 +34,7 @@ static bool fetch_fault; // the stop is an instruction fetch outside the program
 static uint32_t fetch_address;
 constexpr uint32_t MAX_BLOCK_BYTES = 4096; // a translated block never spans more
 constexpr uint32_t MAX_INSN_BYTES = 15;    // the processor decodes no longer instruction
+constexpr uint32_t MAX_ACCESS_BYTES = 16;  // nor makes a wider access to memory
 static const source_map *trace_map;        // set when --trace prints the lines reached
 static FILE *trace_out;
 constexpr int MAX_KEPT = 8;
@@ -204,11 +205,26 @@ static void place_fetch_fault(run_budget *left) {
 // address. Without that page the engine fails the whole stretch it translates at once, and
 // reports the fault at the stretch's start, before the instructions ahead of it have run.
 static void hook_end_of_memory(uc_engine *, uint64_t addr, uint32_t size, void *) {
-    if (addr + size <= space.size) return;
-    uint64_t outside = std::max<uint64_t>(addr, space.size);
+    uint32_t end = program_end(space);
+    if (addr + size <= end) return;
+    uint64_t outside = std::max<uint64_t>(addr, end);
     end_run(RUN_FAULT,
             "instruction fetch of 1 bytes at " + hex(outside) + ", outside the program's memory",
             static_cast<uint32_t>(addr));
+}
+
+// A read or write in the last page past the end of a memory that ends inside it: the engine
+// maps whole pages, the program has only the bytes its header asks for.
+static void hook_past_the_end(uc_engine *, uc_mem_type type, uint64_t addr, int size, int64_t,
+                              void *) {
+    uint32_t end = program_end(space);
+    if (addr + static_cast<uint64_t>(size) <= end) return;
+    const char *what = type == UC_MEM_WRITE ? "write" : "read";
+    uint64_t outside = std::max<uint64_t>(addr, end);
+    end_run(RUN_FAULT,
+            std::string(what) + " of " + std::to_string(size) + " bytes at " + hex(outside) +
+                ", outside the program's memory",
+            current_pc());
 }
 
 // Ends the run on an encoding the CPU does not know.
@@ -260,10 +276,16 @@ static bool add_hooks() {
                            UC_X86_INS_IN) == UC_ERR_OK;
     ok = ok && uc_hook_add(uc, &h, UC_HOOK_INSN, reinterpret_cast<void *>(hook_out), nullptr, 1, 0,
                            UC_X86_INS_OUT) == UC_ERR_OK;
+    uint32_t end = program_end(space);
     if (!space.real_mode)
         ok = ok && uc_hook_add(uc, &h, UC_HOOK_CODE, reinterpret_cast<void *>(hook_end_of_memory),
-                               nullptr, space.size - MAX_INSN_BYTES,
+                               nullptr, end - MAX_INSN_BYTES,
                                uint64_t(space.size) + PAGE - 1) == UC_ERR_OK;
+    // only where the memory ends inside a page: a memory hook slows every access down
+    if (!space.real_mode && end < space.size)
+        ok = ok && uc_hook_add(uc, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                               reinterpret_cast<void *>(hook_past_the_end), nullptr,
+                               end - MAX_ACCESS_BYTES, space.size - 1) == UC_ERR_OK;
     for (int insn : {UC_X86_INS_SYSCALL, UC_X86_INS_SYSENTER})
         ok = ok && uc_hook_add(uc, &h, UC_HOOK_INSN, reinterpret_cast<void *>(hook_syscall_insn),
                                nullptr, 1, 0, insn) == UC_ERR_OK;

@@ -118,7 +118,7 @@ int run_isolated(const std::vector<uint8_t> &image, const run_options &given) {
     run_options opt = given;
     run_area a;
     a.space.real_mode = opt.dos;
-    std::string why = image_memory(image, opt.dos, &a.space.size);
+    std::string why = image_memory(image, opt.dos, &a.space.size, &a.space.used);
     if (!why.empty()) {
         fprintf(stderr, "corvex-run: invalid image: %s\n", why.c_str());
         return RUN_BAD_IMAGE;
