@@ -17,9 +17,12 @@ all: build
 deps:
 	@sh tools/install-deps.sh
 
+# the release build's configuration, after the check that its tools are there
+CONFIGURE = sh tools/need-tools.sh && cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release \
+	-DCORVEX_WERROR=$(WERROR) >/dev/null
+
 build:
-	@sh tools/need-tools.sh
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCORVEX_WERROR=$(WERROR) >/dev/null
+	@$(CONFIGURE)
 	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
 
 # The whole suite, then the whole suite again on an AddressSanitizer and UBSan build; the second
@@ -59,8 +62,14 @@ bench:
 	@$(BUILD)/bench/call_path_bench
 	@$(BUILD)/bench/lsp_bench
 	@sh bench/runner_bench.sh $(BUILD)
+	@sh bench/startup_bench.sh $(BUILD)
+	@python3 bench/dap_bench.py $(BUILD)
+	@sh bench/profile_bench.sh $(BUILD)
 
-demo: deps build
+# only the compiler and the runner, which are all the demo runs
+demo: deps
+	@$(CONFIGURE)
+	@cmake --build $(BUILD) -j $(JOBS) --target corvex-basic corvex-run -- --no-print-directory
 	@sh tools/demo.sh $(BUILD)
 
 # The Debian package, in $(BUILD): make package

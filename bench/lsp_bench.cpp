@@ -3,7 +3,8 @@
 // by default: FUNCTIONs, FOR and IF blocks, calls of the program's and the library's routines,
 // labels) is opened, then EDITS changes alternate between one that leaves it correct, one that
 // puts a mistake in its middle, and one at its last line; for each kind the median and the
-// slowest time from the change sent to its diagnostics received are printed.
+// slowest time from the change sent to its diagnostics received are printed; last, the time to
+// the diagnostics of the same program without its INCLUDEs (a diagnostic for every call).
 
 #include "lsp_client.h"
 
@@ -90,5 +91,11 @@ int main(int argc, char **argv) {
         printf("| %s | %.2f ms | %.2f ms | %zu |\n", k.name, times[times.size() / 2], times.back(),
                times.size());
     }
+    // every call of a library routine without its INCLUDE: one diagnostic and hint for each
+    std::string bare = text.substr(text.find("GOTO MAIN"));
+    t0 = std::chrono::steady_clock::now();
+    json missing = open_document(&c, "file:///bare.bas", bare);
+    printf("without its INCLUDEs: open to diagnostics %.2f ms, %zu diagnostics\n",
+           milliseconds_since(t0), missing.size());
     return shut_down(&c) == 0 ? 0 : 1;
 }

@@ -18,6 +18,7 @@ enum account_what {
     ACCOUNT_WARNING, // a warning at line (at unknown)
     ACCOUNT_NOTICE,  // the notice text, printed without a line
     ACCOUNT_STOP,    // the error text ended the compile; line is the one the compiler names
+    ACCOUNT_ARGUMENTS, // the call of the name text at ends, with kind arguments
 };
 
 enum name_kind { NAME_VARIABLE, NAME_ARRAY, NAME_LABEL, NAME_FUNCTION, NAME_CALL };

@@ -74,6 +74,21 @@ void compile_param_assign();
 
 void copy_asm_block();
 
+// Debug stops (src/stmt/debug_stop.cpp).
+bool debug_stops();
+void emit_debug_stop(uint32_t line);
+void emit_debug_routine();
+void emit_debug_lines();
+
+// Run counters of -fprofile (src/stmt/profile.cpp).
+void reset_profile();
+void count_line_runs();
+void count_statement_runs(int kw);
+void count_label_entry();
+void count_block_entry();
+void count_call();
+void emit_run_counts();
+
 void compile_dim();
 void compile_array_elem(bool load);
 

@@ -36,6 +36,7 @@ static void take_event(const account_event &e) {
     case ACCOUNT_CLOSE: close_innermost(e.kind, e.at, e.line); break;
     case ACCOUNT_INCLUDE: f.includes.push_back({text, e.at, 0, e.line}); break;
     case ACCOUNT_WARNING: f.warnings.push_back({e.line, text}); break;
+    case ACCOUNT_ARGUMENTS: f.arguments.push_back({e.at, static_cast<unsigned>(e.kind)}); break;
     case ACCOUNT_STOP:
         f.stopped = true;
         f.stop_message = text;

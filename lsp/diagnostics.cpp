@@ -8,6 +8,7 @@
 #include "server.h"
 
 #include <algorithm>
+#include <map>
 
 enum severity { SEVERITY_ERROR = 1, SEVERITY_WARNING = 2, SEVERITY_HINT = 4 };
 
@@ -143,17 +144,40 @@ static bool includes(const program_facts &f, const std::string &file) {
     return false;
 }
 
-// Each call of a name that is no FUNCTION of the program and whose library file is not
-// INCLUDEd; only for a program read to its end, whose FUNCTIONs are all known.
+// Each INCLUDE of a file neither beside the program nor in the library, in the assembler's words
+// as corvex-run shows them.
+static void add_missing_includes(document *doc) {
+    for (const include_site &inc : doc->facts.includes)
+        if (include_path(*doc, inc).empty())
+            add_diagnostic(doc, range_of(*doc, inc.at, inc.len), SEVERITY_ERROR,
+                           "the assembler says: file not found");
+}
+
+// Each call of a name that is no FUNCTION of the program, no label of its own INCLUDEd files,
+// and no routine of an INCLUDEd library file; only for a program read to its end, whose
+// FUNCTIONs are all known. A name the library does not have either is left alone when the
+// program INCLUDEs files of its own, which may define it in a way the labels do not show.
 static void add_undefined_calls(document *doc) {
     const program_facts &f = doc->facts;
     if (f.stopped) return;
+    bool own_files = false;
+    for (const include_site &inc : f.includes)
+        own_files = own_files || include_path(*doc, inc).compare(0, doc->folder.size() + 1,
+                                                                 doc->folder + "/") == 0;
+    std::map<std::string, std::string> hints;
     for (const name_site &n : f.names) {
         if (n.kind != NAME_CALL || function_params(*doc, n.name) >= 0) continue;
+        if (!library_file_of(doc->own_routines, n.name).empty()) continue;
         std::string file = library_file_of(server.library, n.name);
         for (char &c : file) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-        if (file.empty() ? !f.includes.empty() : includes(f, file)) continue; // an own file may
-        std::string hint = hint_for_undefined_routine(buffer_map(*doc), n.name);
+        if (file.empty() ? own_files : includes(f, file)) continue;
+        // one hint a name: it reads the library and the program, and a program may call the
+        // same missing routine a thousand times
+        auto known = hints.find(n.name);
+        if (known == hints.end())
+            known =
+                hints.emplace(n.name, hint_for_undefined_routine(buffer_map(*doc), n.name)).first;
+        const std::string &hint = known->second;
         text_fix fix;
         mistake none;
         bool fixable = fix_for_hint(*doc, none, hint, &fix);
@@ -162,6 +186,59 @@ static void add_undefined_calls(document *doc) {
         add_diagnostic(doc, range, SEVERITY_ERROR,
                        "the assembler says: undefined symbol '" + n.name + "'");
         add_diagnostic(doc, range, SEVERITY_HINT, "hint: " + hint, fixable ? &fix : nullptr);
+    }
+}
+
+// Each call of an INCLUDEd library file's routine with another number of arguments than the
+// library's table gives, in corvex-run's words; a FUNCTION of the program's own of that name is
+// the compiler's to check. As corvex-run, only for a program that compiles.
+static void add_argument_counts(document *doc) {
+    if (doc->facts.stopped) return;
+    for (const auto &call : doc->facts.arguments) {
+        const name_site *n = name_at(*doc, call.first);
+        if (!n || n->kind != NAME_CALL || function_params(*doc, n->name) >= 0) continue;
+        for (const routine_arity &r : server.arities) {
+            if (r.name != n->name || r.args == call.second || !includes(doc->facts, r.file))
+                continue;
+            add_diagnostic(doc, range_of(*doc, n->at, n->len), SEVERITY_WARNING,
+                           n->name + " of " + r.file + " takes " + std::to_string(r.args) +
+                               (r.args == 1 ? " argument" : " arguments") + ", this call passes " +
+                               std::to_string(call.second));
+        }
+    }
+}
+
+// Each name that two of a variable, an array, a FUNCTION and a routine of an INCLUDEd file share,
+// which the assembler refuses, in its words and with corvex-run's hint: at the first place that
+// makes code with the name (a DIM makes none), as corvex-run finds it. Only for a program that
+// compiles, as the assembler sees no other.
+static void add_name_clashes(document *doc) {
+    if (doc->facts.stopped) return;
+    std::map<std::string, std::pair<unsigned, const name_site *>> seen; // kinds met, first place
+    for (const name_site &n : doc->facts.names) {
+        if (n.kind == NAME_LABEL) continue;
+        auto &s = seen[n.name];
+        s.first |= 1u << (n.kind == NAME_CALL ? NAME_FUNCTION : n.kind);
+        bool makes_code = !(n.kind == NAME_ARRAY && n.defines);
+        if (!s.second || (makes_code && s.second->kind == NAME_ARRAY && s.second->defines))
+            s.second = &n;
+    }
+    for (const auto &s : seen) {
+        unsigned kinds = s.second.first;
+        bool routine = !library_file_of(doc->own_routines, s.first).empty();
+        std::string file = library_file_of(server.library, s.first);
+        for (char &c : file) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        routine = routine || (!file.empty() && includes(doc->facts, file));
+        bool called_only = kinds == 1u << NAME_FUNCTION && function_params(*doc, s.first) < 0;
+        int count = __builtin_popcount(kinds) + (routine && !called_only);
+        if (count < 2) continue;
+        const name_site &at = *s.second.second;
+        json range = range_of(*doc, at.at, at.len);
+        add_diagnostic(doc, range, SEVERITY_ERROR, "the assembler says: symbol already defined");
+        add_diagnostic(doc, range, SEVERITY_HINT,
+                       "hint: " + s.first +
+                           " is defined twice: a variable, an array, a FUNCTION or an INCLUDEd "
+                           "routine share the name");
     }
 }
 
@@ -176,7 +253,12 @@ void update_document(document *doc, const std::string &text) {
     for (const auto &w : doc->facts.warnings)
         add_diagnostic(doc, line_range(*doc, w.first), SEVERITY_WARNING, w.second);
     if (doc->facts.stopped) add_stop(doc);
+    index_functions(doc);
+    read_own_routines(doc);
+    add_missing_includes(doc);
     add_undefined_calls(doc);
+    add_argument_counts(doc);
+    add_name_clashes(doc);
     notify("textDocument/publishDiagnostics",
            {{"uri", doc->uri}, {"diagnostics", doc->diagnostics}});
 }

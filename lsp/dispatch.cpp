@@ -70,7 +70,9 @@ static void answer(const json &id, const std::string &method, const json &params
         reply_error(id, e.code, e.message);
     } catch (const json::exception &e) {
         reply_error(id, INVALID_PARAMS, std::string("bad params: ") + e.what());
-    } catch (const std::exception &e) { reply_error(id, INTERNAL_ERROR, e.what()); }
+    } catch (const std::exception &e) { reply_error(id, INTERNAL_ERROR, e.what()); } catch (...) {
+        reply_error(id, INTERNAL_ERROR, "internal error");
+    }
 }
 
 // A notification's effect; one that fails on its params is dropped, as the protocol has no
@@ -82,7 +84,8 @@ static void act(const std::string &method, const json &params) {
     if (h == notifications.end()) return;
     try {
         h->second(params);
-    } catch (const std::exception &) {}
+    } catch (...) { // a request_error or a json exception alike
+    }
 }
 
 void answer_unreadable(bool too_large) {

@@ -4,6 +4,8 @@
 #include "keyword_names.h"
 #include "server.h"
 
+#include <algorithm>
+
 document *find_document(const json &params) {
     std::string uri = params.at("textDocument").at("uri").get<std::string>();
     auto it = server.documents.find(uri);
@@ -11,10 +13,14 @@ document *find_document(const json &params) {
     return &it->second;
 }
 
+// The compiler reads strictly forward, so the names stand in the order of their places.
 const name_site *name_at(const document &doc, size_t at) {
-    for (const name_site &n : doc.facts.names)
-        if (n.at <= at && at <= n.at + n.len) return &n; // the place just after a name is on it
-    return nullptr;
+    const std::vector<name_site> &names = doc.facts.names;
+    auto after = std::upper_bound(names.begin(), names.end(), at,
+                                  [](size_t a, const name_site &n) { return a < n.at; });
+    if (after == names.begin()) return nullptr;
+    const name_site &n = *(after - 1);
+    return at <= n.at + n.len ? &n : nullptr; // the place just after a name is on it
 }
 
 bool same_thing(const name_site &a, const name_site &b) {
@@ -24,11 +30,15 @@ bool same_thing(const name_site &a, const name_site &b) {
 }
 
 int function_params(const document &doc, const std::string &name) {
-    for (const name_site &n : doc.facts.names) {
-        if (n.kind != NAME_FUNCTION || n.name != name) continue;
-        size_t at = doc.text.find('(', n.at + n.len);
-        if (at == std::string::npos) return 0;
-        return atoi(doc.text.c_str() + at + 1);
+    auto it = doc.functions.find(name);
+    return it == doc.functions.end() ? -1 : it->second;
+}
+
+void index_functions(document *doc) {
+    doc->functions.clear();
+    for (const name_site &n : doc->facts.names) {
+        if (n.kind != NAME_FUNCTION || doc->functions.count(n.name)) continue;
+        size_t at = doc->text.find('(', n.at + n.len);
+        doc->functions[n.name] = at == std::string::npos ? 0 : atoi(doc->text.c_str() + at + 1);
     }
-    return -1;
 }

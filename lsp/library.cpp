@@ -8,28 +8,43 @@
 
 #include <sys/stat.h>
 
-// The lines of a library file.
-static std::vector<std::string> library_lines(const std::string &file) {
-    return split_lines(read_regular(server.lib_dir + "/" + file, MAX_MAPPED_TEXT));
+// The lines of a library file, read once; a program's own file is read every time, since it may
+// change while the server runs.
+static const std::vector<std::string> &file_lines(const std::string &path) {
+    static std::map<std::string, std::vector<std::string>> read;
+    if (path.compare(0, server.lib_dir.size() + 1, server.lib_dir + "/") != 0 ||
+        server.lib_dir.empty())
+        read.erase(path);
+    auto it = read.find(path);
+    if (it == read.end())
+        it = read.emplace(path, split_lines(read_regular(path, MAX_MAPPED_TEXT))).first;
+    return it->second;
 }
 
-bool routine_place(const std::string &name, std::string *path, uint32_t *line) {
+std::string routine_path(const document &doc, const std::string &name) {
+    std::string own = library_file_of(doc.own_routines, name);
+    if (!own.empty()) return doc.folder + "/" + own;
     std::string file = library_file_of(server.library, name);
-    if (file.empty()) return false;
-    std::vector<std::string> lines = library_lines(file);
+    return file.empty() ? "" : server.lib_dir + "/" + file;
+}
+
+bool routine_place(const document &doc, const std::string &name, std::string *path,
+                   uint32_t *line) {
+    *path = routine_path(doc, name);
+    if (path->empty()) return false;
+    const std::vector<std::string> &lines = file_lines(*path);
     for (size_t i = 0; i < lines.size(); i++)
         if (lines[i].compare(0, name.size() + 1, name + ":") == 0) {
-            *path = server.lib_dir + "/" + file;
             *line = static_cast<uint32_t>(i);
             return true;
         }
     return false;
 }
 
-std::string routine_description(const std::string &name) {
-    std::string file = library_file_of(server.library, name);
-    if (file.empty()) return "";
-    for (const std::string &line : library_lines(file)) {
+std::string routine_description(const document &doc, const std::string &name) {
+    std::string path = routine_path(doc, name);
+    if (path.empty()) return "";
+    for (const std::string &line : file_lines(path)) {
         if (line.empty() || line[0] != ';') break; // the header is the comment at the top
         size_t at = line.find_first_not_of("; \t");
         if (at != std::string::npos && line.compare(at, name.size() + 1, name + "(") == 0)
@@ -44,13 +59,18 @@ static bool is_file(const std::string &path) {
 }
 
 std::string include_path(const document &doc, const include_site &inc) {
-    std::string written = doc.text.substr(inc.at, inc.len);
-    size_t slash = doc.path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : doc.path.substr(0, slash);
-    for (const std::string &dir : {folder, server.lib_dir})
-        for (const std::string &name : {written, inc.file})
-            if (!dir.empty() && is_file(dir + "/" + name)) return dir + "/" + name;
+    for (const std::string &dir : {doc.folder, server.lib_dir})
+        if (!dir.empty() && is_file(dir + "/" + inc.file)) return dir + "/" + inc.file;
     return "";
+}
+
+void read_own_routines(document *doc) {
+    doc->own_routines.clear();
+    for (const include_site &inc : doc->facts.includes) {
+        if (!is_file(doc->folder + "/" + inc.file)) continue;
+        std::vector<library_routine> r = read_file_routines(doc->folder, inc.file);
+        doc->own_routines.insert(doc->own_routines.end(), r.begin(), r.end());
+    }
 }
 
 // Percent-escapes what a file:// address cannot hold as it is.

@@ -44,6 +44,7 @@ struct program_facts {
     std::vector<block_site> blocks;
     std::vector<include_site> includes;
     std::vector<std::pair<size_t, int>> keywords;           // where a statement's keyword stands
+    std::vector<std::pair<size_t, unsigned>> arguments;     // where a call's name stands, its count
     std::vector<std::pair<uint32_t, std::string>> warnings; // zero-based line, text
     bool stopped = false;
     std::string stop_message;
@@ -60,6 +61,9 @@ struct text_fix {
 
 struct document {
     std::string uri, path, text;
+    std::string folder; // the program's folder, where its own INCLUDEd files are looked for first
+    std::vector<library_routine> own_routines; // the labels of the INCLUDEd files found there
+    std::map<std::string, int> functions;      // each FUNCTION's declared parameter count
     std::vector<size_t> line_starts;
     program_facts facts;
     std::vector<json> diagnostics;
@@ -100,17 +104,25 @@ const name_site *name_at(const document &doc, size_t at);
 // Whether two sites name the same thing: the same name, as a label, an array, a variable, or a
 // FUNCTION and its calls.
 bool same_thing(const name_site &a, const name_site &b);
-// Where the library file of a routine is, and the line that defines it; false if none.
-bool routine_place(const std::string &name, std::string *path, uint32_t *line);
+// The path of the file of a routine the program calls: one of its own INCLUDEd files, else the
+// library's file; "" when none has it.
+std::string routine_path(const document &doc, const std::string &name);
+// The routine's file's path and the line of its label; false if none.
+bool routine_place(const document &doc, const std::string &name, std::string *path, uint32_t *line);
 // The header line of a routine's file that describes it ("NAME(args)  text"), or "".
-std::string routine_description(const std::string &name);
-// The path of an INCLUDEd file as it is found: beside the program, else in the library.
+std::string routine_description(const document &doc, const std::string &name);
+// The path of an INCLUDEd file as corvex-run finds it (by its upper-case name, beside the
+// program, else in the library), or "".
 std::string include_path(const document &doc, const include_site &inc);
+// Reads the labels of the program's own INCLUDEd files into doc->own_routines.
+void read_own_routines(document *doc);
 // A file:// address for a path, and the path of one.
 std::string uri_of(const std::string &path);
 std::string path_of(const std::string &uri);
-// The declared parameter count of FUNCTION name in the facts, or -1.
+// The declared parameter count of FUNCTION name in the facts, or -1; index_functions makes the
+// index it looks in.
 int function_params(const document &doc, const std::string &name);
+void index_functions(document *doc);
 
 // Sends a notification to the client.
 void notify(const std::string &method, const json &params);

@@ -17,27 +17,28 @@ struct account_case {
 // expression reads, the blocks and their closers (ELSE among them), an ASM block and an INCLUDE
 // of a name with an extension; names at a line's end stand on their own line.
 account_case whole_program() {
-    return {"whole_program",
-            "INCLUDE math.inc\nFUNCTION Sq(1)\n $0=$1*$1\nEND\nDIM A(3)\nFOR I=1 TO 3\n"
-            " A[I]=SQ(I)\nNEXT\nIF I EQ 4 THEN\n GOSUB L\nELSE\n GOTO L\nENDIF\nHALT\n"
-            "LABEL L\nASMBEGIN\n nop\nASMEND\nRETURN\n",
-            "statement 1:1\nkeyword 1:1 INCLUDE\ninclude 1:9 MATH.INC\n"
-            "statement 2:1\nkeyword 2:1 FUNCTION\nopen 2:1 FUNCTION\ndefine 2:10 function SQ\n"
-            "warning 2 the main program runs into FUNCTION SQ here: put END or HALT before the "
-            "functions\n"
-            "statement 3:2\nstatement 4:1\nkeyword 4:1 END\nclose 4:1 END\n"
-            "statement 5:1\nkeyword 5:1 DIM\ndefine 5:5 array A\n"
-            "statement 6:1\nkeyword 6:1 FOR\nopen 6:1 FOR\ndefine 6:5 variable I\n"
-            "statement 7:2\nuse 7:2 array A\nuse 7:4 variable I\nuse 7:7 call SQ\n"
-            "use 7:10 variable I\nstatement 8:1\nkeyword 8:1 NEXT\nclose 8:1 NEXT\n"
-            "statement 9:1\nkeyword 9:1 IF\nopen 9:1 IF\nuse 9:4 variable I\n"
-            "statement 9:11\nkeyword 9:11 THEN\nstatement 10:2\nkeyword 10:2 GOSUB\n"
-            "use 10:8 label L\nstatement 11:1\nkeyword 11:1 ELSE\nclose 11:1 ELSE\n"
-            "statement 12:2\nkeyword 12:2 GOTO\nuse 12:7 label L\n"
-            "statement 13:1\nkeyword 13:1 ENDIF\nclose 13:1 ENDIF\n"
-            "statement 14:1\nkeyword 14:1 HALT\nstatement 15:1\nkeyword 15:1 LABEL\n"
-            "define 15:7 label L\nstatement 16:1\nkeyword 16:1 ASMBEGIN\nopen 16:1 ASMBEGIN\n"
-            "close 18:1 ASMEND\nstatement 19:1\nkeyword 19:1 RETURN\n"};
+    return {
+        "whole_program",
+        "INCLUDE math.inc\nFUNCTION Sq(1)\n $0=$1*$1\nEND\nDIM A(3)\nFOR I=1 TO 3\n"
+        " A[I]=SQ(I)\nNEXT\nIF I EQ 4 THEN\n GOSUB L\nELSE\n GOTO L\nENDIF\nHALT\n"
+        "LABEL L\nASMBEGIN\n nop\nASMEND\nRETURN\n",
+        "statement 1:1\nkeyword 1:1 INCLUDE\ninclude 1:9 MATH.INC\n"
+        "statement 2:1\nkeyword 2:1 FUNCTION\nopen 2:1 FUNCTION\ndefine 2:10 function SQ\n"
+        "warning 2 the main program runs into FUNCTION SQ here: put END or HALT before the "
+        "functions\n"
+        "statement 3:2\nstatement 4:1\nkeyword 4:1 END\nclose 4:1 END\n"
+        "statement 5:1\nkeyword 5:1 DIM\ndefine 5:5 array A\n"
+        "statement 6:1\nkeyword 6:1 FOR\nopen 6:1 FOR\ndefine 6:5 variable I\n"
+        "statement 7:2\nuse 7:2 array A\nuse 7:4 variable I\nuse 7:7 call SQ\n"
+        "use 7:10 variable I\narguments 7:7 SQ 1\nstatement 8:1\nkeyword 8:1 NEXT\nclose 8:1 NEXT\n"
+        "statement 9:1\nkeyword 9:1 IF\nopen 9:1 IF\nuse 9:4 variable I\n"
+        "statement 9:11\nkeyword 9:11 THEN\nstatement 10:2\nkeyword 10:2 GOSUB\n"
+        "use 10:8 label L\nstatement 11:1\nkeyword 11:1 ELSE\nclose 11:1 ELSE\n"
+        "statement 12:2\nkeyword 12:2 GOTO\nuse 12:7 label L\n"
+        "statement 13:1\nkeyword 13:1 ENDIF\nclose 13:1 ENDIF\n"
+        "statement 14:1\nkeyword 14:1 HALT\nstatement 15:1\nkeyword 15:1 LABEL\n"
+        "define 15:7 label L\nstatement 16:1\nkeyword 16:1 ASMBEGIN\nopen 16:1 ASMBEGIN\n"
+        "close 18:1 ASMEND\nstatement 19:1\nkeyword 19:1 RETURN\n"};
 }
 
 const account_case cases[] = {
@@ -58,6 +59,7 @@ const account_case cases[] = {
      "functions\n"
      "statement 2:1\nkeyword 2:1 END\nclose 2:1 END\nstatement 3:1\ndefine 3:1 variable X\n"
      "use 3:3 call F\nwarning 3 FUNCTION F takes 0 arguments, this call passes 1\n"
+     "arguments 3:3 F 1\n"
      "statement 4:1\nkeyword 4:1 INCLUDE\nstop 4:11 Name expected\n"},
 };
 

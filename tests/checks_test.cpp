@@ -14,6 +14,9 @@ namespace {
 
 const std::string RUNNER = CORVEX_RUN_PATH;
 const std::string LIB = std::string(CORVEX_SOURCE_DIR) + "/lib/";
+const std::string OUT_OF_STACK = "out of stack: calls nested too deep ran the stack down into the "
+                                 "program (a FUNCTION or a GOSUB that calls itself without end, or "
+                                 "more deeply than the stack holds)\n";
 
 struct check_case {
     std::string name;
@@ -82,6 +85,22 @@ std::vector<check_case> check_cases() {
          "p.bas:4: error: overflow: the product is above 4294967295, the largest number\n"
          "    4 | PRINTNUM(A*A)\n",
          "4294901760"},
+        // a recursion without end runs the stack down into the program: told as such, with the
+        // FUNCTION (the DOS stack is a kilobyte below the data: see OutOfStackOnDos)
+        {"out_of_stack_in_a_function",
+         "INCLUDE RUNTIME.INC\nPRINTNUM(F(1))\nHALT\nFUNCTION F(1)\n  $0=F($1+1)\nEND\n",
+         {},
+         66,
+         "p.bas:5: error: " + OUT_OF_STACK + "    5 |   $0=F($1+1)\n      = in FUNCTION F\n",
+         "",
+         false},
+        {"out_of_stack_by_gosub",
+         "GOSUB X\nHALT\nLABEL X\nGOSUB X\nRETURN\n",
+         {},
+         66,
+         "p.bas: error: " + OUT_OF_STACK,
+         "",
+         false},
         {"warnings_at_their_lines_then_the_run",
          "INCLUDE RUNTIME.INC\nPRINTNUM(ADD2(1,2))\nHALT\nFUNCTION ADD2(2)\n  $0=$1+$2\n"
          "  X=77\nEND\nIF X EQ 1 THEN\n",
@@ -206,6 +225,21 @@ TEST(ChecksBuild, ImageIsWhatTheOptionsAsk) {
     run_result checked = run_program({RUNNER, "checked.img"}, dir);
     EXPECT_EQ(checked.status, 66);
     EXPECT_EQ(checked.out, "");
+}
+
+// A DOS program's stack is the kilobyte below its data: a recursion without end runs out of it
+// into the code, whose line is then lost; the FUNCTION is named by the caller it left.
+TEST(ChecksBuild, OutOfStackOnDos) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/p.bas",
+               "INCLUDE RUNTIME.INC\nPRINTNUM(F(1))\nHALT\nFUNCTION F(1)\n  $0=F($1+1)\nEND\n");
+    for (bool nasm : {false, true}) {
+        std::vector<std::string> argv = {RUNNER, "p.bas", "-fdos-app"};
+        if (nasm) argv.push_back("-fnasm-syntax");
+        run_result r = run_program(argv, dir);
+        EXPECT_EQ(r.status, 66) << nasm;
+        EXPECT_EQ(r.err, "p.bas: error: " + OUT_OF_STACK + "      = in FUNCTION F\n") << nasm;
+    }
 }
 
 // --check shows the warnings too and writes nothing.

@@ -43,6 +43,17 @@ std::vector<e2e_case> e2e_cases() {
          "4294967295\n1\n0\n2147483647\n4294967295\n1\n"},
         {"division_after_multiplication",
          "A=70000*70000\nB=10/2\nPRINTNUM(A) NEWLINE() PRINTNUM(B) NEWLINE()\n", "605032704\n5\n"},
+        // names that meet at one place of the compiler's hashed index of 2048 places: four
+        // variables (V...), three at the last place, whose probe runs on from the first (W...),
+        // three labels and three functions; each is found, and found as itself
+        {"names_meeting_in_the_index",
+         "V87=1 V489=2 V580=3 V856=4 W784=5 W1435=6 W1927=7\n"
+         "PRINTNUM(V87*1000000+V489*100000+V580*10000+V856*1000+W784*100+W1435*10+W1927)\n"
+         "NEWLINE() GOTO V580\nLABEL V87 PRINTCHAR(65) GOTO E\nLABEL V489 PRINTCHAR(66) GOTO V87\n"
+         "LABEL V580 PRINTCHAR(67) GOTO V489\nLABEL E NEWLINE()\n"
+         "PRINTNUM(F437(1)+F558(10)+F640(100)) NEWLINE()\nHALT\nFUNCTION F437(1) $0=$1*2 END\n"
+         "FUNCTION F558(1) $0=$1*3 END\nFUNCTION F640(1) $0=$1*4 END\n",
+         "1234567\nCBA\n432\n"},
         {"six_comparisons_unsigned",
          "A=0xFFFFFFFF B=1\n"
          "IF A BG B THEN PRINTCHAR(49) ELSE PRINTCHAR(48) ENDIF\n"

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
@@ -122,9 +123,19 @@ TEST_P(HostileImage, EndsAsTheEmulatorEndsItTouchingNothing) {
     EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"hostile-secret", "image.bin"}));
 }
 
-// On the native engine a program can reach what its child shares with the runner, and forge the
-// words the runner reads from it: those are bounded by their fields, shown on one line with their
-// control bytes as '?', and a window of no possible size is not read.
+// Assembles the hostile fixture name in dir as image.bin, with fasm's -d definitions.
+void assemble(const std::string &name, const std::string &dir,
+              const std::vector<std::string> &defines = {}) {
+    std::vector<std::string> fasm = {"fasm"};
+    for (const std::string &d : defines) fasm.insert(fasm.end(), {"-d", d});
+    fasm.insert(fasm.end(), {FIXTURES + name + ".asm", "image.bin"});
+    run_result as = run_program(fasm, dir);
+    ASSERT_EQ(as.status, 0) << as.out << as.err;
+}
+
+// On the native engine a program can reach what its child shares with the runner, and forge
+// what the runner reads from it: output is bounded by its buffer, a window of no possible size
+// is not read, and a stop the child cannot send is the engine's failure, in the runner's words.
 TEST(HostileReport, ForgedWordsBoundedAndEscaped) {
     for (const char *window : {"", "TALL=1"}) { // too wide, then too tall
         std::string dir = make_temp_dir();
@@ -134,41 +145,42 @@ TEST(HostileReport, ForgedWordsBoundedAndEscaped) {
         ASSERT_EQ(as.status, 0) << as.out << as.err;
         run_result r =
             run_program({RUNNER, "--engine", "native", "--screen", "s.png", "image.bin"}, dir);
-        EXPECT_EQ(r.status, 66);
+        EXPECT_EQ(r.status, 70);
         EXPECT_TRUE(r.out == std::string(1 << 16, 'o')) << r.out.size() << " bytes of output";
-        EXPECT_EQ(r.err, "corvex-run: forged?line?[2J" + std::string(4095 - 15, 'x') +
-                             "\ncorvex-run: no window was defined, so s.png was not written\n")
+        EXPECT_EQ(r.err, "corvex-run: the program's process sent what it cannot send (words of "
+                         "no message)\ncorvex-run: no window was defined, so s.png was not "
+                         "written\n")
             << window;
         EXPECT_EQ(folder_names(dir), std::vector<std::string>{"image.bin"});
     }
 }
 
-// A forged hand-over asks for ten times the run's budget: the emulator that takes over stops
-// within what the run was given, so the loop writes at most the 49 letters of its whole budget
-// (fewer where the native part's time is taken off) and stops at a place inside the loop.
-TEST(HostileReport, ForgedHandOverGetsNoMoreBudget) {
-    std::string dir = make_temp_dir();
-    run_result as = run_program({"fasm", FIXTURES + "forged_budget.asm", "image.bin"}, dir);
-    ASSERT_EQ(as.status, 0) << as.out << as.err;
-    run_result r =
-        run_program({RUNNER, "--engine", "native", "--max-insns", "100000000", "image.bin"}, dir);
-    EXPECT_EQ(r.status, 68) << r.err;
-    EXPECT_LE(r.out.size(), 49u);
-    EXPECT_EQ(r.out, std::string(r.out.size(), 'b'));
-    EXPECT_TRUE(std::regex_match(
-        r.err, std::regex("corvex-run: instruction budget of 100000000 used up at eip "
-                          "0x1[0-9a-f]{2}\n")))
-        << r.err;
-}
-
-// Assembles the hostile fixture name in dir as image.bin, with fasm's -d definitions.
-void assemble(const std::string &name, const std::string &dir,
-              const std::vector<std::string> &defines = {}) {
-    std::vector<std::string> fasm = {"fasm"};
-    for (const std::string &d : defines) fasm.insert(fasm.end(), {"-d", d});
-    fasm.insert(fasm.end(), {FIXTURES + name + ".asm", "image.bin"});
-    run_result as = run_program(fasm, dir);
-    ASSERT_EQ(as.status, 0) << as.out << as.err;
+// Every number of the report is checked against its range, and every line is the runner's: a
+// forged exit value, stop, text or write error is the engine's failure (70), and a forged budget
+// is shown with the runner's own figure. A write error stops the output where it is.
+TEST(HostileReport, ForgedStopsAreTheRunnersWords) {
+    const std::string refused = "corvex-run: the program's process sent what it cannot send (";
+    struct {
+        const char *forge;
+        int status;
+        std::string err;
+        bool output;
+    } table[] = {
+        {"exit", 70, refused + "an exit value the program cannot have)\n", true},
+        {"kind", 70, refused + "a stop of no kind)\n", true},
+        {"args", 70, refused + "words of no message)\n", true},
+        {"budget", 68, "corvex-run: instruction budget of 200000000 used up at eip 0x1234\n", true},
+        {"pipe", 70, refused + "a reader gone that is there)\n", false},
+        {"error", 70, refused + "a write error of no number)\n", false},
+    };
+    for (const auto &c : table) {
+        std::string dir = make_temp_dir();
+        assemble("forged_words", dir, {std::string("FORGE=") + c.forge});
+        run_result r = run_program({RUNNER, "--engine", "native", "image.bin"}, dir);
+        EXPECT_EQ(r.status, c.status) << c.forge;
+        EXPECT_EQ(r.err, c.err) << c.forge;
+        EXPECT_EQ(r.out.size(), c.output ? 1u << 16 : 0u) << c.forge;
+    }
 }
 
 // The processor time of this process's children (and theirs) that have ended, in seconds.
@@ -243,6 +255,54 @@ TEST(HostileHandOver, KeysAreTheRunnersOwn) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
+}
+
+// A forged hand-over asks for ten times the run's budget: the emulator that takes over stops
+// within what the run was given, so the loop writes at most the 49 letters of its whole budget
+// (fewer where the native part's time is taken off) and stops at a place inside the loop.
+TEST(HostileReport, ForgedHandOverGetsNoMoreBudget) {
+    std::string dir = make_temp_dir();
+    run_result as = run_program({"fasm", FIXTURES + "forged_budget.asm", "image.bin"}, dir);
+    ASSERT_EQ(as.status, 0) << as.out << as.err;
+    run_result r =
+        run_program({RUNNER, "--engine", "native", "--max-insns", "100000000", "image.bin"}, dir);
+    EXPECT_EQ(r.status, 68) << r.err;
+    EXPECT_LE(r.out.size(), 49u);
+    EXPECT_EQ(r.out, std::string(r.out.size(), 'b'));
+    EXPECT_TRUE(std::regex_match(
+        r.err, std::regex("corvex-run: instruction budget of 100000000 used up at eip "
+                          "0x1[0-9a-f]{2}\n")))
+        << r.err;
+}
+
+// The channel never ends the runner: a child that announces a redraw and ends before the answer
+// is the engine's failure, in the runner's words, not a runner killed by SIGPIPE.
+TEST(HostileChannel, ChildGoneBeforeTheAnswer) {
+    std::string dir = make_temp_dir();
+    assemble("redraw_and_vanish", dir);
+    ASSERT_EQ(mkdir((dir + "/frames").c_str(), 0755), 0);
+    run_result r =
+        run_program({RUNNER, "--engine", "native", "--frames", "frames", "image.bin"}, dir);
+    EXPECT_EQ(r.status, 70);
+    EXPECT_EQ(r.err, "corvex-run: the native engine itself failed (exit status 0)\n");
+    EXPECT_EQ(folder_names(dir + "/frames"), std::vector<std::string>{});
+}
+
+// The pictures of --frames are the runner's work for the program, so they count in its budget:
+// redraws of the largest window for ever end at the time limit, after a few pictures.
+TEST(HostileChannel, FramesCountInTheBudget) {
+    std::string dir = make_temp_dir();
+    assemble("frames_forever", dir);
+    ASSERT_EQ(mkdir((dir + "/frames").c_str(), 0755), 0);
+    double before = children_cpu_seconds();
+    run_result r =
+        run_program({RUNNER, "--engine", "native", "--frames", "frames", "image.bin"}, dir);
+    double used = children_cpu_seconds() - before;
+    EXPECT_EQ(r.status, 68);
+    EXPECT_EQ(r.err, "corvex-run: time limit of 2.5 CPU seconds used up before the instruction "
+                     "budget\n");
+    EXPECT_LT(used, 4.0);
+    EXPECT_GE(folder_names(dir + "/frames").size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

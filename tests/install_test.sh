@@ -16,5 +16,7 @@ for f in bin/corvex-basic bin/corvex-run bin/corvex-lsp share/man/man1/corvex-ba
     share/doc/corvex-basic/guide.md share/doc/corvex-basic/LICENSE; do
     [ -f "$tmp/prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
+[ "$(corvex-run --lib-dir)" = "$(realpath "$tmp/prefix/share/corvex-basic/lib")" ] || {
+    echo "corvex-run --lib-dir names $(corvex-run --lib-dir), not the installed library"; exit 1; }
 sh "$(dirname "$0")/run_examples.sh" "$docs/examples" corvex-run
 echo "installed toolchain ran the examples"

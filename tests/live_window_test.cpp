@@ -98,15 +98,33 @@ TEST_F(LiveWindow, ScaleFitsTheScreen) {
     expect_shown(id, test_picture(64, 48, 3), 64, 20);
 }
 
-// A window of MAX_SHOWN_SIDE screen pixels a side opens; one pixel more is refused, and says why.
+// A window of MAX_SHOWN_SIDE screen pixels a side, wide or tall, opens; one pixel more is
+// refused, and says why. A window the program defines anew at a size too large keeps its old one.
 TEST_F(LiveWindow, LargestWindow) {
-    open("wide.bas", MAX_SHOWN_SIDE / 4, 1, 4);
-    live_close(&w);
-    std::string why;
-    EXPECT_FALSE(live_open(&w, "wider.bas", 3277, 1, 5, &why));
-    EXPECT_EQ(why,
-              "a window of 3277 x 1 pixels at scale 5 is more than 16384 screen pixels a side");
-    EXPECT_EQ(w.window, nullptr);
+    for (bool tall : {false, true}) {
+        uint32_t side = MAX_SHOWN_SIDE / 4;
+        open("wide.bas", tall ? 1 : side, tall ? side : 1, 4);
+        live_close(&w);
+        std::string why;
+        EXPECT_FALSE(live_open(&w, "wider.bas", tall ? 1 : 3277, tall ? 3277 : 1, 5, &why));
+        EXPECT_EQ(why, tall ? "a window of 1 x 3277 pixels at scale 5 is more than 16384 screen "
+                              "pixels a side"
+                            : "a window of 3277 x 1 pixels at scale 5 is more than 16384 screen "
+                              "pixels a side");
+        EXPECT_EQ(w.window, nullptr);
+    }
+    open("grows.bas", 8, 8, 4);
+    std::vector<uint32_t> none(size_t(MAX_SHOWN_SIDE / 4 + 1) * 1);
+    live_show(&w, none.data(), MAX_SHOWN_SIDE / 4 + 1, 1);
+    live_show(&w, none.data(), 1, MAX_SHOWN_SIDE / 4 + 1);
+    EXPECT_EQ(w.width, 8u);
+    EXPECT_EQ(w.height, 8u);
+    live_show(&w, none.data(), MAX_SHOWN_SIDE / 4, 1);
+    EXPECT_EQ(w.width, MAX_SHOWN_SIDE / 4);
+    EXPECT_EQ(w.height, 1u);
+    live_show(&w, none.data(), 1, MAX_SHOWN_SIDE / 4);
+    EXPECT_EQ(w.width, 1u);
+    EXPECT_EQ(w.height, MAX_SHOWN_SIDE / 4);
 }
 
 // Typed keys in order: characters as typed (Shift included), the control keys and the arrows as

@@ -66,8 +66,13 @@ TEST(LspServer, AnswersBadInputAndGoesOn) {
         EXPECT_EQ(m["id"], b.id);
         EXPECT_EQ(m["error"]["code"], b.code);
     }
-    // an unknown notification has no answer: the next message is the request's
+    // an unknown notification has no answer, nor has a change of a document never opened or
+    // one without its text: the next message is the request's
     send_notification(&c, "$/unknown", json::object());
+    send_notification(
+        &c, "textDocument/didChange",
+        {{"textDocument", {{"uri", "file:///x"}}}, {"contentChanges", json::array()}});
+    send_notification(&c, "textDocument/didOpen", {{"textDocument", {{"uri", "file:///y"}}}});
     EXPECT_EQ(
         request(&c, "textDocument/documentSymbol", {{"textDocument", {{"uri", "file:///x"}}}}),
         json());
@@ -105,6 +110,15 @@ TEST(LspServer, KeepsTheLifecycle) {
     start_server(&early);
     send_notification(&early, "exit", nullptr);
     EXPECT_EQ(end_server(&early), 1);
+    // a body past the bound is skipped and answered, and the server reads on after it
+    lsp_client large;
+    start_server(&large);
+    std::string body(64u * 1024 * 1024 + 1, ' ');
+    send_raw(&large, "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    json m = next_message(&large, 30000);
+    EXPECT_EQ(m["error"]["code"], -32600);
+    EXPECT_EQ(m["error"]["message"], "message too large");
+    EXPECT_EQ(shut_down(&large), 0);
     lsp_client cut;
     start_server(&cut);
     send_raw(&cut, "Content-Length: 100000000\r\n\r\n{"); // a body that never comes
@@ -251,6 +265,8 @@ TEST_F(LspFeatures, ReferencesAndRename) {
         {"new name no name", 2, 0, "2X", "a name begins with a letter or '_'"},
         {"new name with a blank", 2, 0, "A B", "a name holds letters, digits and '_' only"},
         {"new name a routine", 12, 7, "printnum", "PRINTNUM is a routine of the library"},
+        {"new name a variable's", 2, 0, "i", "I is a name of the program already"},
+        {"new name a FUNCTION's", 2, 0, "sq", "SQ is a name of the program already"},
     };
     for (const auto &r : refused) {
         SCOPED_TRACE(r.why);
@@ -259,6 +275,20 @@ TEST_F(LspFeatures, ReferencesAndRename) {
         json answer = response_to(&c, send_request(&c, "textDocument/rename", p));
         EXPECT_EQ(answer["error"]["message"], r.message);
     }
+    // a label's names are its own: a variable's name is free for it
+    json label = at(URI, 12, 7);
+    label["newName"] = "n";
+    EXPECT_EQ(request(&c, "textDocument/rename", label)["changes"][URI].size(), 2u);
+    // a mistake after the last N: its later places are unknown, so nothing is renamed
+    send_notification(&c, "textDocument/didChange",
+                      {{"textDocument", {{"uri", URI}, {"version", 2}}},
+                       {"contentChanges", {{{"range", range(11, 0, 11, 4)}, {"text", "HALT ="}}}}});
+    next_diagnostics(&c, URI);
+    json stopped = at(URI, 2, 0);
+    stopped["newName"] = "M";
+    EXPECT_EQ(response_to(&c, send_request(&c, "textDocument/rename", stopped))["error"]["message"],
+              "the compiler stops at line 12: mend that first, so that every place of the name is "
+              "known");
 }
 
 TEST_F(LspFeatures, Hover) {
@@ -274,6 +304,9 @@ TEST_F(LspFeatures, Hover) {
     EXPECT_EQ(hover(9, 15), "variable I, first set at line 9");
     EXPECT_EQ(hover(4, 9), "LABEL SHOW, first set at line 13");
     EXPECT_EQ(hover(16, 8), "(none)");
+    std::string math = hover(1, 10);
+    EXPECT_EQ(math.substr(0, 10), "MATH.INC: ");
+    EXPECT_EQ(math.substr(math.size() - 20), "/lib/corvex/MATH.INC");
 }
 
 TEST_F(LspFeatures, Completion) {
@@ -451,12 +484,23 @@ std::vector<std::string> runner_words(const std::string &text) {
 // The same words, at the same lines, as corvex-run shows for the build.
 TEST(LspDiagnostics, SayWhatTheRunnerSays) {
     const char *programs[] = {
-        "A = 5\n",      "IF A = 1 THEN\nENDIF\n",
-        "N=1\nENDFI\n", "GOTO 10\n",
-        "PRINT 1\n",    "FOR I=1 TO 3\nNEXT I\n",
-        "X=F( 1 )\n",   "WHILE 1\n",
-        "IF A GT 1\n",  "FUNCTION F(0)\nEND\nY=F(2)\nHALT\n",
-        "A=(1\n",       "DIM B(3)\nB[1 ]=2\n",
+        "A = 5\n",
+        "IF A = 1 THEN\nENDIF\n",
+        "N=1\nENDFI\n",
+        "GOTO 10\n",
+        "PRINT 1\n",
+        "FOR I=1 TO 3\nNEXT I\n",
+        "X=F( 1 )\n",
+        "WHILE 1\n",
+        "IF A GT 1\n",
+        "FUNCTION F(0)\nEND\nY=F(2)\nHALT\n",
+        "A=(1\n",
+        "DIM B(3)\nB[1 ]=2\n",
+        "INCLUDE MATH.INC\nX=MIN(1)\nINCLUDE RUNTIME.INC\nNEWLINE(X)\nHALT\n",
+        "INCLUDE MATH.INC\nMAX=2\n",
+        "HALT\nFUNCTION X(0)\nEND\nY=1\nX=1\n",
+        "DIM A(2)\nA=1\n",
+        "INCLUDE MATH.INC\nINCLUDE RUNTIME.INC\nMIN(1,2)\nPRINTNUM(MAX(3,4))\n",
     };
     lsp_client c;
     start_server(&c);
@@ -554,6 +598,61 @@ TEST(LspPositions, CountInTheAgreedUnits) {
         EXPECT_EQ(d[1]["message"], "hint: no blank may stand before '=': M=M+N");
         EXPECT_EQ(shut_down(&c), 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+// INCLUDEd files are found as corvex-run finds them, by the upper-case name the compiler records,
+// beside the program first: the program's own routines are defined there, hovered and known
+// to the diagnostics; a file found nowhere is the assembler's "file not found" at its INCLUDE.
+TEST(LspIncludes, FoundAsTheRunnerFindsThem) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/OWN.INC",
+               "; own routines\n;   HELLO(n)  says hello n times\n\nHELLO:\n ret\n");
+    write_file(dir + "/lower.inc", "BYE:\n ret\n");
+    std::string uri = "file://" + dir + "/p.bas";
+    lsp_client c;
+    start_server(&c);
+    std::string text = "INCLUDE own.inc\nHELLO(1)\nX=OTHER()\n";
+    EXPECT_EQ(open_document(&c, uri, text), json::array()); // OTHER may be OWN.INC's, another way
+    EXPECT_EQ(request(&c, "textDocument/definition", at(uri, 1, 2)),
+              location("file://" + dir + "/OWN.INC", range(3, 0, 3, 0)));
+    EXPECT_EQ(request(&c, "textDocument/definition", at(uri, 0, 10)),
+              location("file://" + dir + "/OWN.INC", range(0, 0, 0, 0)));
+    EXPECT_EQ(request(&c, "textDocument/hover", at(uri, 1, 2))["contents"]["value"],
+              "```\nHELLO(n)\n```\nsays hello n times\n\nroutine in OWN.INC");
+    send_notification(
+        &c, "textDocument/didChange",
+        {{"textDocument", {{"uri", uri}, {"version", 2}}},
+         {"contentChanges", {{{"text", "INCLUDE lower.inc\nINCLUDE RUNTIME.INC\nBYE()\n"}}}}});
+    json d = next_diagnostics(&c, uri);
+    EXPECT_EQ(
+        d,
+        json::array({diagnostic(range(0, 8, 0, 17), 1, "the assembler says: file not found"),
+                     diagnostic(range(2, 0, 2, 3), 1, "the assembler says: undefined symbol 'BYE'"),
+                     diagnostic(range(2, 0, 2, 3), 4,
+                                "hint: BYE is no FUNCTION of the program and no routine of "
+                                "the library")}));
+    EXPECT_EQ(shut_down(&c), 0);
+}
+
+} // namespace
+
+namespace {
+
+// initializationOptions.dosProgram puts the DOS target's library in place of the Corvex one's.
+TEST(LspServer, TakesTheDosLibraryWhenAsked) {
+    lsp_client c;
+    start_server(&c, false);
+    request(&c, "initialize",
+            {{"capabilities", json::object()}, {"initializationOptions", {{"dosProgram", true}}}});
+    send_notification(&c, "initialized", json::object());
+    open_document(&c, URI, "INCLUDE RUNTIME.INC\nPRINTNUM(1)\n");
+    std::string uri = request(&c, "textDocument/definition", at(URI, 1, 2))["uri"];
+    EXPECT_EQ(uri.substr(uri.size() - 20), "/lib/dos/RUNTIME.INC");
+    EXPECT_EQ(shut_down(&c), 0);
 }
 
 } // namespace

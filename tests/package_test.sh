@@ -22,4 +22,7 @@ mkdir "$tmp/elsewhere"
 cd "$tmp/elsewhere"
 sh "$(dirname "$0")/run_examples.sh" "$tmp/root/usr/share/doc/corvex-basic/examples" \
     "$tmp/root/usr/bin/corvex-run"
-echo "packaged toolchain ran the examples"
+# the guide's commands, verbatim, with the package's programs and examples
+sh "$(dirname "$0")/guide_test.sh" "$(dirname "$0")/.." "$tmp/root/usr/bin" \
+    "$tmp/root/usr/share/doc/corvex-basic/examples"
+echo "packaged toolchain ran the examples and the guide's commands"

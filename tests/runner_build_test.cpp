@@ -132,20 +132,23 @@ TEST(RunnerBuild, BadOutputs) {
     }
 }
 
-// A small file system with no room left, mounted at dir/full (holding keep.asm, keep.img and
-// keep.png, each "old"); false where the machine allows no mount.
-bool mount_full_disk(const std::string &dir) {
-    std::string full = dir + "/full";
+// A small file system with room bytes left (none by default), mounted at dir/name (holding
+// keep.asm, keep.img and keep.png, each "old", and the filler); false where the machine allows
+// no mount.
+bool mount_full_disk(const std::string &dir, const std::string &name = "full", off_t room = 0) {
+    std::string full = dir + "/" + name;
     mkdir(full.c_str(), 0755);
     if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k") != 0) return false;
-    for (const char *name : {"keep.asm", "keep.img", "keep.png"})
-        write_file(full + "/" + name, "old");
+    for (const char *keep : {"keep.asm", "keep.img", "keep.png"})
+        write_file(full + "/" + keep, "old");
     int fd = open((full + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
     std::string block(4096, 'x');
     while (write(fd, block.data(), block.size()) > 0) {}
     while (write(fd, block.data(), 1) > 0) {}
+    off_t size = lseek(fd, 0, SEEK_END);
+    if (room > 0 && ftruncate(fd, size > room ? size - room : 0) != 0) room = -1;
     close(fd);
-    return true;
+    return room >= 0;
 }
 
 // Outputs that would overwrite an input or another output, by any name; outputs on devices, a
@@ -290,6 +293,41 @@ TEST(RunnerBuild, ProgramOnAFifoIsReadOnce) {
         EXPECT_EQ(r.err, t.err) << t.source;
         EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"p.bas", "text"}));
     }
+}
+
+// On a file system with a little room left the first write of a large output is short: the
+// writer goes on, and the write that then fails names its reason. Nothing is left behind.
+TEST(RunnerBuild, OutputsOnANearlyFullDisk) {
+    std::string dir = make_temp_dir();
+    std::string source = "INCLUDE RUNTIME.INC\n";
+    for (int i = 0; i < 2000; i++) source += "A=A+" + std::to_string(i) + " PRINTNUM(A)\n";
+    write_file(dir + "/big.bas", source);
+    if (!mount_full_disk(dir, "nearly", 16 << 10)) GTEST_SKIP() << "no tmpfs can be mounted here";
+    struct {
+        std::vector<std::string> args;
+        std::string err;
+    } table[] = {
+        {{"-S", "nearly/keep.asm", "big.bas"},
+         "corvex-run: cannot write nearly/keep.asm: No space left on device\n"},
+        {{"-o", "nearly/keep.img", "big.bas"},
+         "corvex-run: cannot write nearly/keep.img: No space left on device\n"},
+        {{"-S", "nearly/new.asm", "big.bas"},
+         "corvex-run: cannot write nearly/new.asm: No space left on device\n"},
+    };
+    for (const auto &t : table) {
+        std::vector<std::string> argv = {RUNNER};
+        argv.insert(argv.end(), t.args.begin(), t.args.end());
+        run_result r = run_program(argv, dir);
+        EXPECT_EQ(r.status, 71) << t.args[1] << ": " << r.err;
+        EXPECT_EQ(r.err, t.err);
+        EXPECT_EQ(r.out, "");
+        for (const char *name : {"keep.asm", "keep.img"})
+            EXPECT_EQ(read_file(dir + "/nearly/" + name), "old") << t.args[1];
+        EXPECT_EQ(folder_names(dir + "/nearly"),
+                  (std::vector<std::string>{"filler", "keep.asm", "keep.img", "keep.png"}))
+            << t.args[1];
+    }
+    umount2((dir + "/nearly").c_str(), MNT_DETACH);
 }
 
 // A picture on a device is written in place by every user: a user who may not make files in
@@ -526,10 +564,13 @@ TEST(RunnerBuild, VersionAndHelp) {
     EXPECT_EQ(v.out, "corvex-run (CorvexBASIC) 0.1.0\n");
     const std::string usage =
         "Usage:\n"
-        "corvex-run [--dos] [--max-insns N] [window options] IMAGE\n"
+        "corvex-run [--dos] [--max-insns N] [--profile FILE --map ASM] [window options]\n"
+        "           IMAGE\n"
         "corvex-run [--max-insns N] [--trace] [-o IMAGE] [-S FILE] [--check]\n"
-        "           [--build-time S] [--unchecked] PROGRAM.bas [compiler options]\n"
-        "corvex-run --help | --version\n"
+        "           [--build-time S] [--unchecked] [--profile FILE] PROGRAM.bas\n"
+        "           [compiler options]\n"
+        "corvex-run --dap\n"
+        "corvex-run --help | --version | --lib-dir\n"
         "Runs a Corvex application on the processor itself, in a sandbox (see --engine),\n"
         "or, with --dos, a DOS .COM program on the emulator; a .bas program is compiled\n"
         "and assembled first (for DOS with -fdos-app). The program's console is standard\n"
@@ -540,11 +581,20 @@ TEST(RunnerBuild, VersionAndHelp) {
         "  --unchecked   run a program without checking its array indexes (a run from\n"
         "             source checks them; -o builds what the compiler options ask for)\n"
         "  --trace    print each BASIC line as the program reaches it\n"
+        "  --profile FILE   the run's profile in the callgrind format: the runs and\n"
+        "             instructions of each line and call; the busiest lines on stderr\n"
+        "  --map ASM  for --profile of an image: the assembly that -S kept from its build\n"
+        "             with -fprofile\n"
+        "  --lib-dir  print the runtime library's folder (for a build by hand) and exit\n"
         "  --keys TEXT, --keys-file FILE   key presses for the window calls, in order\n"
         "  --screen FILE.png   the window at the program's end; --frames DIR one per redraw\n"
         "  --window, --no-window   the program's window on the desktop, or never; by\n"
         "             default where a display is there and no key script, --screen or\n"
-        "             --frames is given; --scale N its screen pixels per pixel\n"
+        "             --frames is given; --scale N its screen pixels per pixel; at the\n"
+        "             program's end it keeps the last picture until a key is pressed,\n"
+        "             unless --close-at-end\n"
+        "  --dap      serve one debugging session (Debug Adapter Protocol) on standard\n"
+        "             input and output\n"
         "  --engine E   auto, native (the processor itself, in a sandbox), kvm (the\n"
         "             processor through /dev/kvm) or unicorn (the emulator); auto takes\n"
         "             native, else kvm where the processor runs it, unless --max-insns,\n"

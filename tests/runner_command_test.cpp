@@ -6,6 +6,8 @@
 #include "compile.h"
 #include "image.h"
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -165,6 +167,33 @@ TEST(RunnerCommand, RunnerOptionAfterTheProgram) {
                          {{"p.bas", "-fnasm-syntax"}, 0, "", "7"},
                          {{"p.bas", "--tracer"}, 69, "p.bas: error: Unknown option: '--tracer'\n"},
                      });
+    // every option the usage text names, so that a new one cannot be left out
+    std::vector<command_row> rows;
+    const std::string &text = usage();
+    for (size_t at = text.find(" --"); at != std::string::npos; at = text.find(" --", at + 1)) {
+        size_t end = text.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 3);
+        std::string option = text.substr(at + 1, end - at - 1);
+        rows.push_back({{"p.img", option}, 64, misplaced(option.c_str())});
+    }
+    ASSERT_GT(rows.size(), 15u) << text;
+    expect_rows(dir, rows);
+}
+
+// --lib-dir names the library the runner builds with, by its real path, for a build by hand; a
+// runner with no library beside it says so.
+TEST(RunnerCommand, LibraryFolder) {
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(CORVEX_SOURCE_DIR "/lib", real), nullptr);
+    run_result in_tree = run_program({RUNNER, "--lib-dir"});
+    EXPECT_EQ(in_tree.status, 0);
+    EXPECT_EQ(in_tree.out, std::string(real) + "\n");
+    EXPECT_EQ(in_tree.err, "");
+    std::string alone = copies_for_nobody({RUNNER}) + "/corvex-run";
+    run_result lonely = run_program({alone, "--lib-dir"});
+    EXPECT_EQ(lonely.status, 69);
+    EXPECT_EQ(lonely.out, "");
+    EXPECT_EQ(lonely.err, "corvex-run: no runtime library beside this corvex-run (neither ../lib "
+                          "nor ../share/corvex-basic/lib from its folder)\n");
 }
 
 // The dynamic loader binds none of the libraries that only some runs need: SDL2 (and its audio,

@@ -497,4 +497,34 @@ TEST(RunnerSignals, ClosedPipeAndClosedOutput) {
     EXPECT_EQ(version.status, 71);
 }
 
+// A file-size limit below the program's memory (the runner holds it in a shared file) is a
+// message naming both, never SIGXFSZ; where only the soft limit is low the run works, and so
+// does a program whose output meets the limit: its write fails and is reported.
+TEST(RunnerProcess, LowFileSizeLimit) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/p.bin", corvex_image(cat(PUT_A, EXIT), 0x100000)); // 1 MiB
+    write_file(dir + "/w.bin", corvex_image(WRITE_FOREVER));
+    struct {
+        const char *limit, *image; // soft:hard bytes
+        int status;
+        std::string out, err;
+    } table[] = {
+        {"102400:102400", "p.bin", 70, "",
+         "corvex-run: cannot start the run: the program's memory of 1048576 bytes is more than "
+         "the file-size limit of 102400 bytes allows (ulimit -f)\n"},
+        {"102400:unlimited", "p.bin", 0, "A", ""},
+        {"131072:131072", "w.bin", 71, std::string(131072, 'A'),
+         "corvex-run: cannot write the program's output: File too large\n"},
+    };
+    for (const auto &c : table) {
+        run_result r = run_program({"sh", "-c", "exec prlimit --fsize=\"$0\" \"$1\" \"$2\" > out",
+                                    c.limit, RUNNER, c.image},
+                                   dir);
+        EXPECT_EQ(r.status, c.status) << c.limit << " " << c.image;
+        EXPECT_EQ(r.err, c.err) << c.limit << " " << c.image;
+        std::string out = read_file(dir + "/out");
+        EXPECT_TRUE(out == c.out) << c.limit << ": " << out.size() << " bytes of output";
+    }
+}
+
 } // namespace

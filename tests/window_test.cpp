@@ -211,6 +211,41 @@ TEST(Window, RefusedCalls) {
     EXPECT_FALSE(file_exists(dir + "/none.png"));
 }
 
+// A window as wide or as tall as a window may be is defined and its picture written, its far
+// pixel drawn; one pixel more is refused.
+TEST(Window, LargestSides) {
+    struct {
+        uint32_t width, height;
+        bool opens;
+    } table[] = {{4096, 1, true}, {1, 4096, true}, {4097, 1, false}, {1, 4097, false}};
+    for (const auto &t : table) {
+        std::string dir = make_temp_dir();
+        std::string w = std::to_string(t.width), h = std::to_string(t.height);
+        run_result r = run_window(dir,
+                                  "WINDOW(0,0," + w + "," + h + ",0x102030) PIXEL(" +
+                                      std::to_string(t.width - 1) + "," +
+                                      std::to_string(t.height - 1) + ",0xFFFFFF)\n",
+                                  {"--screen", "s.png"}, false);
+        SCOPED_TRACE(w + " x " + h);
+        if (!t.opens) {
+            EXPECT_EQ(r.status, 67);
+            EXPECT_EQ(r.err.substr(0, r.err.find(" (eip")),
+                      "w.bas:2: error: a window of " + w + " x " + h +
+                          " pixels (each side from 1 to 4096)");
+            EXPECT_FALSE(file_exists(dir + "/s.png"));
+            continue;
+        }
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        picture p = read_png(dir + "/s.png");
+        ASSERT_TRUE(p.ok);
+        EXPECT_EQ(p.width, t.width);
+        EXPECT_EQ(p.height, t.height);
+        EXPECT_EQ(p.at(0, 0), t.width * t.height > 1 ? 0x102030u : 0xFFFFFFu);
+        EXPECT_EQ(p.at(t.width - 1, t.height - 1), 0xFFFFFFu);
+    }
+}
+
 // A picture folder that is missing, no folder or not writable is named, with the system's
 // reason, before the program runs.
 TEST(Window, PictureFoldersCheckedBeforeTheRun) {

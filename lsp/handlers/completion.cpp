@@ -51,7 +51,7 @@ static bool included(const document &doc, const std::string &file) {
 static void add_routines(const document &doc, json *items) {
     for (const routine_arity &r : server.arities) {
         if (library_file_of(server.library, r.name).empty()) continue; // the other target's
-        std::string line = routine_description(r.name);
+        std::string line = routine_description(doc, r.name);
         json item = {{"label", r.name},
                      {"kind", ITEM_FUNCTION},
                      {"detail", (line.empty() ? r.name : line) + "  (" + r.file + ")"},

@@ -26,7 +26,7 @@ json handle_definition(const json &params) {
         if (d.defines && same_thing(d, *n)) return location(doc->uri, range_of(*doc, d.at, d.len));
     std::string path;
     uint32_t line = 0;
-    if (n->kind == NAME_CALL && routine_place(n->name, &path, &line))
+    if (n->kind == NAME_CALL && routine_place(*doc, n->name, &path, &line))
         return location(uri_of(path), line_start(line));
     return nullptr;
 }

@@ -51,15 +51,17 @@ static std::string name_help(const document &doc, const name_site &n) {
                            std::to_string(params) + (params == 1 ? " parameter" : " parameters") +
                            ", defined at line " + std::to_string(d.line + 1);
         }
-        std::string file = library_file_of(server.library, n.name);
-        if (file.empty()) return n.name + ": no FUNCTION of the program and no library routine";
-        std::string line = routine_description(n.name);
+        std::string path = routine_path(doc, n.name);
+        if (path.empty()) return n.name + ": no FUNCTION of the program and no library routine";
+        bool own = !library_file_of(doc.own_routines, n.name).empty();
+        std::string file = path.substr(path.rfind('/') + 1);
+        std::string line = routine_description(doc, n.name);
         size_t gap = line.find_first_of(" \t", line.find(')'));
         std::string signature = gap == std::string::npos ? line : line.substr(0, gap);
         std::string what =
             gap == std::string::npos ? "" : line.substr(line.find_first_not_of(" \t", gap));
         return "```\n" + (signature.empty() ? n.name : signature) + "\n```\n" + what +
-               (what.empty() ? "" : "\n\n") + "library routine in " + file;
+               (what.empty() ? "" : "\n\n") + (own ? "routine in " : "library routine in ") + file;
     }
     for (const name_site &d : doc.facts.names)
         if (d.defines && same_thing(d, n))
@@ -71,6 +73,14 @@ static std::string name_help(const document &doc, const name_site &n) {
 json handle_hover(const json &params) {
     document *doc = find_document(params);
     size_t at = offset_of(*doc, params.at("position"));
+    for (const include_site &inc : doc->facts.includes)
+        if (inc.at <= at && at <= inc.at + inc.len) {
+            std::string path = include_path(*doc, inc);
+            return markdown(*doc, inc.at, inc.len,
+                            path.empty() ? inc.file + ": found neither beside the program nor in "
+                                                      "the library"
+                                         : inc.file + ": " + path);
+        }
     if (const name_site *n = name_at(*doc, at))
         return markdown(*doc, n->at, n->len, name_help(*doc, *n));
     for (const auto &k : doc->facts.keywords) {

@@ -11,7 +11,12 @@ json handle_initialize(const json &params) {
         for (const json &e : general.value("positionEncodings", json::array()))
             if (e == "utf-8") server.utf8 = true;
     }
-    server.lib_dir = find_lib_dir(server.self, false);
+    // the DOS target's library when the client asks for it (the VS Code setting dosProgram)
+    const json &options =
+        params.contains("initializationOptions") && params["initializationOptions"].is_object()
+            ? params["initializationOptions"]
+            : json::object();
+    server.lib_dir = find_lib_dir(server.self, options.value("dosProgram", false));
     server.library = read_library_index(server.lib_dir);
     server.arities = read_routine_table(server.lib_dir + "/../routines.txt");
     server.initialized = true;

@@ -1,7 +1,9 @@
 // textDocument/prepareRename and rename: a variable, an array, a label or a FUNCTION of the
 // program gets a new name at every place the compiler read it. A keyword, a library routine or
 // a call of nothing the program defines is refused, and so is a new name the compiler would not
-// read as one name of the same thing.
+// read as one name of the same thing, or one the program already uses where the two would meet
+// (labels apart, variables, arrays and FUNCTIONs share the assembler's names). A program the
+// compiler stopped in is not renamed: the names after the stop are not known.
 
 #include "keyword_names.h"
 #include "server.h"
@@ -12,6 +14,11 @@
 static const name_site &renamable(const document &doc, const json &params) {
     const name_site *n = name_at(doc, offset_of(doc, params.at("position")));
     if (!n) throw request_error{-32602, "no name of the program here"};
+    if (doc.facts.stopped)
+        throw request_error{-32602,
+                            "the compiler stops at line " +
+                                std::to_string(line_of(doc, doc.facts.stop_at) + 1) +
+                                ": mend that first, so that every place of the name is known"};
     if (n->kind == NAME_CALL && function_params(doc, n->name) < 0)
         throw request_error{-32602, n->name + " is no FUNCTION of the program"};
     return *n;
@@ -48,6 +55,10 @@ json handle_rename(const json &params) {
     for (char &c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     if (!library_file_of(server.library, upper).empty())
         throw request_error{-32602, upper + " is a routine of the library"};
+    for (const name_site &r : doc->facts.names)
+        if (r.name == upper && !same_thing(r, n) &&
+            (r.kind == NAME_LABEL) == (n.kind == NAME_LABEL))
+            throw request_error{-32602, upper + " is a name of the program already"};
     json edits = json::array();
     for (const name_site &r : doc->facts.names)
         if (same_thing(r, n))

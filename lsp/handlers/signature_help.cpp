@@ -57,7 +57,7 @@ json handle_signature_help(const json &params) {
         label += ")";
         documentation = "FUNCTION of the program";
     } else {
-        std::string line = routine_description(name);
+        std::string line = routine_description(*doc, name);
         if (line.empty()) return nullptr;
         size_t close = line.find(')');
         label = line.substr(0, close + 1);

@@ -9,6 +9,8 @@ void handle_did_open(const json &params) {
     doc.uri = item.at("uri").get<std::string>();
     doc.path = path_of(doc.uri);
     if (doc.path.empty()) doc.path = doc.uri;
+    size_t slash = doc.path.rfind('/');
+    doc.folder = slash == std::string::npos ? "." : slash == 0 ? "/" : doc.path.substr(0, slash);
     document &kept = server.documents[doc.uri] = doc;
     update_document(&kept, item.at("text").get<std::string>());
 }

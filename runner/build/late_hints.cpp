@@ -23,7 +23,7 @@ static std::string upper(std::string s) {
     return s;
 }
 
-// The words of a line, upper case, with where each begins.
+// The words of a line outside its strings, upper case, with where each begins.
 struct word_at {
     std::string word;
     size_t at;
@@ -31,8 +31,10 @@ struct word_at {
 
 static std::vector<word_at> words_of(const std::string &line) {
     std::vector<word_at> words;
+    bool quoted = false;
     for (size_t i = 0; i < line.size();) {
-        if (!is_word_char(line[i])) {
+        if (line[i] == '"') quoted = !quoted;
+        if (quoted || !is_word_char(line[i])) {
             i++;
             continue;
         }
@@ -57,8 +59,8 @@ static bool quoted_or_remark(const std::vector<std::string> &lines, size_t pos, 
     return quotes % 2 == 1 || (!w.empty() && w[0].word == "REM");
 }
 
-// The zero-based line of END IF (END, blanks, IF as words, END first on its line or after a
-// blank) at or before line, with at most two lines of statements between it and line.
+// The zero-based line of the last END IF (END, blanks, IF, as words) at or before line, with at
+// most two lines of statements between it and line: the IF it begins is what stopped.
 static bool find_end_if(const std::vector<std::string> &lines, uint32_t line, uint32_t *found) {
     size_t quotes = 0, last = lines.empty() ? 0 : std::min<size_t>(line, lines.size() - 1);
     bool seen = false;
@@ -100,19 +102,17 @@ static std::vector<uint32_t> label_lines(const std::vector<std::string> &lines,
     return found;
 }
 
-// The zero-based line of the '"' that opens the string still open at the end of line (the
-// whole text when line is past it), counting the quotes from the start; false when none is.
-static bool open_quote_line(const std::string &text, uint32_t line, uint32_t *found) {
-    uint32_t n = 0, opened = 0;
+// The zero-based line of the '"' that opens a string the text leaves open, by the count of
+// quotes from its start; false when it leaves none open.
+static bool open_quote_line(const std::string &text, uint32_t *found) {
+    uint32_t n = 0;
     bool open = false;
-    for (size_t i = 0; i < text.size(); i++) {
-        if (text[i] == '\n' && n++ == line) break;
-        if (text[i] == '"') {
-            open = !open;
-            opened = n;
-        }
+    for (char c : text) {
+        n += c == '\n';
+        if (c != '"') continue;
+        open = !open;
+        *found = n;
     }
-    *found = opened;
     return open;
 }
 
@@ -284,7 +284,7 @@ compiler_hint text_hint(const std::string &text, uint32_t line, const std::strin
                                    std::to_string(at[0] + 1) +
                                    " already: give one of them another name"};
     }
-    if (message == "End of file in string literal" && open_quote_line(text, 0xFFFFFFFFu, &found))
+    if (message == "End of file in string literal" && open_quote_line(text, &found))
         return {found + 1, "this string has no closing '\"': a string runs to the next '\"', "
                            "over line ends too"};
     if (message == "String literal too long" && long_string_line(text, line, &found))

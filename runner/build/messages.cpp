@@ -1,15 +1,18 @@
 // Rewriting the tools' and the machine's reports into messages editors can follow.
 
 #include "build/messages.h"
+#include "build/data_room.h"
 #include "build/stray_return.h"
 
 #include "build/hints.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 constexpr size_t SHOWN_LINE_MAX = 160; // a longer source line is shown cut, with "..."
 static const std::string BUDGET = "instruction budget of "; // how the engines' stop begins
+constexpr uint32_t WRAPPED_STACK = 0xFFF00000;              // a stack pointer here has gone below 0
 
 // Shows a source line under a message, its controls as "?" and its tabs as blanks, so that a
 // hostile line cannot move the terminal's cursor, end the message or show turned around.
@@ -156,6 +159,10 @@ static uint32_t first_use(const source_map &map, const std::string &name) {
 // A one-line hint for the common causes of an assembler error.
 static std::string hint_for(const source_map &map, const std::string &message,
                             const std::string &line, std::string *name) {
+    if (message.find("out of range") != std::string::npos &&
+        (line.find("INTERNAL_run_counts") != std::string::npos || line.find("jnz $+") == 1))
+        return "with the run counters of --profile the program is larger than the 64 KiB a "
+               "DOS program may have";
     std::vector<std::string> names = names_in(line);
     bool undefined = message.find("undefined symbol") != std::string::npos ||
                      message.find("not defined") != std::string::npos;
@@ -303,9 +310,52 @@ static std::string overflow_fault_words(const source_map &map, const source_plac
     return "";
 }
 
+// The lowest address the stack may reach: a DOS program's stack is the kilobyte the frame keeps
+// below app_stack (from I_END on); a Corvex program's grows down to its data's end, the address
+// after its last reservation. 0 when the generated lines' addresses do not tell.
+static uint64_t stack_floor(const source_map &map) {
+    bool dos =
+        std::find(map.asm_lines.begin(), map.asm_lines.end(), "app_stack:") != map.asm_lines.end();
+    uint64_t end = 0;
+    std::string name;
+    for (const address_row &r : map.rows) {
+        if (r.file != 0 || r.line == 0 || r.line > map.asm_lines.size()) continue;
+        const std::string &line = map.asm_lines[r.line - 1];
+        if (dos && (line == "I_END:" || line.compare(0, 15, "times 1024 db 0") == 0)) return r.addr;
+        if (!dos) end = std::max<uint64_t>(end, r.addr + reserved_by(line, &name));
+    }
+    return end;
+}
+
+// The words for a stop with the stack pointer below its floor (the stack has grown down into
+// the program) or wrapped past address 0: calls nested too deep.
+static std::string stack_fault_words(const source_map &map, const fault_report &f) {
+    uint64_t floor = f.has_esp ? stack_floor(map) : 0;
+    if (floor == 0 || (f.esp >= floor && f.esp < WRAPPED_STACK)) return "";
+    return "out of stack: calls nested too deep ran the stack down into the program (a "
+           "FUNCTION or a GOSUB that calls itself without end, or more deeply than the stack "
+           "holds)";
+}
+
+// A stop out of stack, at the line where it happened when that is a line of the program, with
+// the FUNCTION it happened in (or whose code the stack had overwritten and its caller names).
+static std::string stack_fault_message(const source_map &map, const source_place &at,
+                                       const fault_report &f, const std::string &words) {
+    source_place from = f.has_caller ? locate(map, f.caller - 1) : source_place();
+    std::string function = at.function.empty() ? from.function : at.function;
+    std::string out = at.known && at.file == 0 && at.basic_line > 0
+                          ? error_at(map, at.basic_line, words)
+                          : map.bas + ": error: " + words + "\n";
+    if (!function.empty()) out += "      = in FUNCTION " + function + "\n";
+    return printable(out);
+}
+
 std::string fault_message(const source_map &map, const fault_report &f) {
     source_place at = locate(map, f.eip);
     std::string eip = " (eip " + hex(f.eip) + ")";
+    std::string stack =
+        f.what.compare(0, BUDGET.size(), BUDGET) == 0 ? "" : stack_fault_words(map, f);
+    if (!stack.empty()) return stack_fault_message(map, at, f, stack);
     if (at.known && at.file == 0 && at.basic_line > 0) {
         std::string words = bounds_fault_words(map, at, f);
         if (words.empty()) words = overflow_fault_words(map, at);

@@ -59,6 +59,9 @@ struct run_options {
     bool live = false;       // show the window on the desktop and take its keyboard
     unsigned scale = 0;      // --scale: screen pixels per program pixel; 0: the largest that fits
     std::string title;       // the live window's title: the program's file
+    struct debug_link *debug = nullptr; // a debugged run: its stops, console and memory
+    std::string profile_path; // --profile: the run's profile, from the counters of -fprofile
+    bool hold_at_end = true; // a live window keeps the program's last picture until a key
 };
 
 struct run_outcome {
@@ -70,5 +73,6 @@ struct run_outcome {
     bool has_caller = false; // the return address a routine would go back to ([ebp-4])
     uint32_t caller = 0;
     uint32_t eax = 0;         // the program's eax where it stopped
+    uint32_t esp = 0;         // and its stack pointer (sp in real mode)
     bool handed_over = false; // the run goes on in the emulator from the registers in state
 };

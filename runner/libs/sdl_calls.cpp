@@ -101,6 +101,11 @@ SDL_bool SDL_SetHintWithPriority(const char *name, const char *value, SDL_HintPr
     return real(name, value, priority);
 }
 
+void SDL_SetWindowTitle(SDL_Window *window, const char *title) {
+    LATE_FUNCTION(sdl, SDL_SetWindowTitle);
+    real(window, title);
+}
+
 void SDL_SetWindowSize(SDL_Window *window, int w, int h) {
     LATE_FUNCTION(sdl, SDL_SetWindowSize);
     real(window, w, h);

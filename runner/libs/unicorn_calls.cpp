@@ -24,7 +24,14 @@ uc_err uc_ctl(uc_engine *uc, uc_control_type control, ...) {
     LATE_FUNCTION(unicorn, uc_ctl);
     unsigned count = (unsigned(control) >> 26) & 0xF;
     va_list args;
+#if defined(__clang__) // the enum is passed as the int it promotes to, which va_start takes
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
     va_start(args, control);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
     uint64_t a = count > 0 ? va_arg(args, uint64_t) : 0, b = count > 1 ? va_arg(args, uint64_t) : 0;
     va_end(args);
     if (count > 2) abort(); // no control of the engine's takes more

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 bool window_size(const screen *s, uint32_t *width, uint32_t *height) {
@@ -42,14 +43,37 @@ static void *map_shared(size_t size, bool low, int fd = -1) {
     return p == MAP_FAILED ? nullptr : p;
 }
 
-// The program's memory: one shared memory file of size bytes, mapped below 4 GiB.
-static uint8_t *map_program_memory(uint32_t size) {
+// Sizes the memory file fd to size bytes. A file-size limit counts it too: below the memory the
+// soft limit is raised as far as the hard one for this alone, and restored.
+static bool size_memory_file(int fd, uint32_t size) {
+    if (ftruncate(fd, size) == 0) return true;
+    struct rlimit now;
+    if (errno != EFBIG || getrlimit(RLIMIT_FSIZE, &now) != 0 || now.rlim_cur == now.rlim_max)
+        return false;
+    struct rlimit raised = {now.rlim_max, now.rlim_max};
+    bool sized = setrlimit(RLIMIT_FSIZE, &raised) == 0 && ftruncate(fd, size) == 0;
+    int why = errno;
+    setrlimit(RLIMIT_FSIZE, &now);
+    errno = why;
+    return sized;
+}
+
+// The program's memory: one shared memory file of size bytes, mapped below 4 GiB; null with
+// why set when it cannot be had.
+static uint8_t *map_program_memory(uint32_t size, std::string *why) {
     int fd = memfd_create("corvex-program", MFD_CLOEXEC);
-    if (fd < 0 || ftruncate(fd, size) != 0) {
+    if (fd < 0 || !size_memory_file(fd, size)) {
+        *why = strerror(errno);
+        struct rlimit fsize;
+        if (errno == EFBIG && getrlimit(RLIMIT_FSIZE, &fsize) == 0)
+            *why = "the program's memory of " + std::to_string(size) +
+                   " bytes is more than the file-size limit of " + std::to_string(fsize.rlim_cur) +
+                   " bytes allows (ulimit -f)";
         if (fd >= 0) close(fd);
         return nullptr;
     }
     void *p = map_shared(size, true, fd);
+    if (!p) *why = strerror(errno);
     close(fd);
     return static_cast<uint8_t *>(p);
 }
@@ -64,11 +88,16 @@ void attach_console(run_area *a) {
 }
 
 bool set_up_area(const std::vector<uint8_t> &image, const run_options &opt, run_area *a) {
+    std::string why;
+    a->space.base = map_program_memory(a->space.size, &why);
+    if (!a->space.base) {
+        fprintf(stderr, "corvex-run: cannot start the run: %s\n", why.c_str());
+        return false;
+    }
     a->rep = static_cast<shared_report *>(map_shared(sizeof(shared_report), false));
-    a->space.base = map_program_memory(a->space.size);
     if (!opt.dos) a->scr = static_cast<screen *>(map_shared(sizeof(screen), false));
     a->detail_fd = memfd_create("corvex-run-emulator", MFD_CLOEXEC);
-    if (!a->rep || !a->space.base || (!opt.dos && !a->scr) || a->detail_fd < 0) {
+    if (!a->rep || (!opt.dos && !a->scr) || a->detail_fd < 0) {
         fprintf(stderr, "corvex-run: cannot start the run: %s\n", strerror(errno));
         return false;
     }

@@ -5,6 +5,7 @@
 #include "common/run_types.h"
 #include "engines/engine.h"
 #include "run/report.h"
+#include "system/live_window.h"
 #include "system/screen.h"
 
 #include <cstdint>
@@ -29,6 +30,7 @@ struct run_area {
     uint64_t clock_start_ns = 0;
     unsigned frames_taken = 0; // redraws announced, and so pictures named
     uint64_t frame_bytes = 0;  // bytes of the pictures of --frames written
+    live_window held;           // the live window of a program that ended, kept to be seen
 };
 
 // Sets up the shared pieces of a run of image (space.size already set); false after saying why.

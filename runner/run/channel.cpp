@@ -162,6 +162,10 @@ bool serve_live(run_area *a, int fd, child_watch *w, const run_options &opt) {
             show_live(a, &l, true);
             if (!answer(fd, 1)) break;
         }
+        if (got == 1 && b == CHANNEL_WINDOW) { // the program waits until it is shown
+            show_live(a, &l, true);
+            if (!answer(fd, 1)) break;
+        }
         if (got == 1 && b == CHANNEL_WAIT) {
             l.waiting = l.open;
             if (!l.open && !answer(fd, 0)) break; // no window to wait on
@@ -172,6 +176,22 @@ bool serve_live(run_area *a, int fd, child_watch *w, const run_options &opt) {
         }
         show_live(a, &l, false);
     }
-    if (l.open) live_close(&l.w);
+    // the program's last picture stays, unless the user ended it or the emulator goes on with it
+    bool handed_over = a->rep->done && a->rep->handed_over;
+    if (l.open && opt.hold_at_end && !ended_by_user && !handed_over) {
+        show_live(a, &l, true);
+        a->held = l.w;
+    } else if (l.open) {
+        live_close(&l.w);
+    }
     return ended_by_user;
+}
+
+void hold_ended_window(run_area *a, const run_options &opt) {
+    if (!a->held.window) return;
+    live_set_title(&a->held, opt.title + " (ended; press a key or close the window)");
+    bool closed = false;
+    std::vector<uint32_t> keys;
+    while (!closed && keys.empty() && !signal_forwarded()) live_poll(&a->held, &keys, &closed, 100);
+    live_close(&a->held);
 }

@@ -15,3 +15,6 @@ void serve_channel(run_area *a, int fd, child_watch *w);
 // closed; true when the user closed it (or pressed Ctrl+C), which ends the program as its exit
 // call would.
 bool serve_live(run_area *a, int fd, child_watch *w, const run_options &opt);
+// Shows the window a live run kept at the program's end, its title saying so, until a key is
+// pressed, it is closed or Ctrl+C comes; then closes it. Nothing when none was kept.
+void hold_ended_window(run_area *a, const run_options &opt);

@@ -12,7 +12,9 @@
 #include "engines/unicorn.h"
 #include "run/area.h"
 #include "run/channel.h"
+#include "profile/profile.h"
 #include "run/children.h"
+#include "run/debug_link.h"
 #include "run/hand_over.h"
 #include "run/limits.h"
 #include "run/machine.h"
@@ -31,9 +33,10 @@
                                    run_options opt, run_area *area, int channel) {
     signal(SIGPIPE, SIG_IGN); // a closed pipe is a write error that the run reports
     if (area->scr) area->scr->frame_fd = channel;
+    int debug_fd = opt.debug ? debug_child_console(*opt.debug) : -1;
     if (e == &native_engine) {
-        int keep[3] = {0, 1, channel};
-        native_sandbox(keep, channel >= 0 ? 3 : 2, NATIVE_ADDRESS_MARGIN, opt.live);
+        int keep[4] = {0, 1, channel, debug_fd}; // a negative one keeps nothing
+        native_sandbox(keep, 4, NATIVE_ADDRESS_MARGIN, opt.live);
         screen_load_font(); // no file can be opened in the sandbox
     } else {
         limit_child(left);
@@ -45,6 +48,7 @@
     }
     run_outcome r =
         run_machine(e, area->space, &state, &left, opt, &area->rep->con, e != &native_engine);
+    if (debug_fd >= 0 && r.has_eip && !r.handed_over) debug_show_fault(r, state);
     fill_report(area->rep, r, state, left);
     _exit(r.status & 0xFF);
 }
@@ -69,6 +73,7 @@ static int run_in_child(const engine_ops *e, const cpu_state &state, const run_b
         if (pair[0] >= 0) close(pair[0]);
         return -1;
     }
+    if (opt.debug) debug_set_child(opt.debug, pid);
     watch_child(w, pid, child_cpu_limit_ns(e == &native_engine, left));
     if (pair[0] >= 0) {
         set_current_child(pid);
@@ -78,7 +83,9 @@ static int run_in_child(const engine_ops *e, const cpu_state &state, const run_b
             serve_channel(area, pair[0], w);
         close(pair[0]);
     }
-    return wait_child(pid, max_rss_kb, w);
+    int st = wait_child(pid, max_rss_kb, w);
+    if (opt.debug) debug_set_child(opt.debug, 0);
+    return st;
 }
 
 // Runs the program in its children and reports how it ended; the runner's exit status.
@@ -104,17 +111,20 @@ static int run_children(const std::vector<uint8_t> &image, const run_options &op
         fprintf(stderr, "corvex-run: cannot start the run: %s\n", strerror(errno));
         return RUN_INTERNAL;
     }
-    if (!(a->rep->done && a->rep->con.write_error)) drain_output(a->rep); // not retried
+    if (!(a->rep->done && a->rep->con.write_error)) drain_output(a->rep, opt.debug ? opt.debug->out_fd : 1); // not retried
     if (a->ended_by_user) return 0; // as the program's exit call would
     reraise_forwarded_signal();
     bool native = e == &native_engine;
-    int status = WIFEXITED(st) ? report_exited(a->rep, WEXITSTATUS(st), opt.map, native)
+    int status = WIFEXITED(st) ? report_exited(a->rep, WEXITSTATUS(st), opt, native)
                                : report_killed(WTERMSIG(st), max_rss_kb, w, opt, native);
     show_detail(a->detail_fd);
     return status;
 }
 
 int run_isolated(const std::vector<uint8_t> &image, const run_options &given) {
+    // past a file-size limit a write fails and is reported, by the runner and by its children
+    // (which inherit this), instead of SIGXFSZ ending them with no word
+    signal(SIGXFSZ, SIG_IGN);
     run_options opt = given;
     run_area a;
     a.space.real_mode = opt.dos;
@@ -128,7 +138,11 @@ int run_isolated(const std::vector<uint8_t> &image, const run_options &given) {
         tear_down_area(&a);
         return RUN_INTERNAL;
     }
+    if (opt.debug) debug_attach(opt.debug, a.space.base, a.space.size);
     int status = run_children(image, opt, &a);
+    if (!opt.profile_path.empty())
+        status = finish_profile(opt.map, opt.profile_path, a.space.base, a.space.size, status);
+    if (opt.debug) debug_detach(opt.debug);
     std::string note;
     if (!opt.screen_path.empty()) save_screen(&a, opt.screen_path, &note);
     if (!note.empty()) fprintf(stderr, "corvex-run: %s\n", printable(note).c_str());
@@ -136,6 +150,9 @@ int run_isolated(const std::vector<uint8_t> &image, const run_options &given) {
         fprintf(stderr, "corvex-run: %s\n", a.picture_error.c_str());
         status = RUN_OUTPUT;
     }
+    fflush(stdout); // what the run said is there to read while its window is still seen
+    fflush(stderr);
+    hold_ended_window(&a, opt);
     tear_down_area(&a);
     return status;
 }

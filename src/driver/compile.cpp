@@ -24,6 +24,7 @@ void reset_compiler_state() {
     reset_includes();
     reset_arrays();
     reset_bounds();
+    reset_profile();
 }
 
 // Compiles the loaded source into the output buffer for out_path, frame and data included; the
@@ -35,11 +36,14 @@ void compile_loaded(const char *in_path, const char *out_path, int nflags, char 
     compile_block();
     if (opt_source_lines) emit_text("; end of program lines\n"); // what follows is no statement's
     if (!opt_library) emit_frame_close();
+    if (debug_stops()) emit_debug_routine();
+    emit_run_counts();
     emit_includes();
     emit_strings();
     if (opt_bounds_check) emit_bounds();
     emit_var_pool();
     emit_arrays();
+    if (debug_stops()) emit_debug_lines();
     free_source();
 }
 

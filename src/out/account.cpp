@@ -38,8 +38,9 @@ void account_message(account_what what, uint32_t line, const char *text) {
     account_sink({what, 0, line, at, text, len});
 }
 
-static const char *const what_words[] = {"statement", "keyword", "define",  "use",    "open",
-                                         "close",     "include", "warning", "notice", "stop"};
+static const char *const what_words[] = {"statement", "keyword", "define",   "use",
+                                         "open",      "close",   "include",  "warning",
+                                         "notice",    "stop",    "arguments"};
 static const char *const kind_words[] = {"variable", "array", "label", "function", "call"};
 
 // The one-based column of the byte at offset at, counted from the line's start in the text.
@@ -74,5 +75,6 @@ void print_account(const account_event &e) {
         fputc(' ', stderr);
         print_text(e.text, e.len);
     }
+    if (e.what == ACCOUNT_ARGUMENTS) fprintf(stderr, " %d", e.kind);
     fputc('\n', stderr);
 }

@@ -77,6 +77,7 @@ static void compile_label() {
     account_token(ACCOUNT_DEFINE, NAME_LABEL);
     declare_label(token);
     emit_text_name("____", token, ":\n");
+    count_label_entry();
 }
 
 // Compiles the keyword statement kw. Returns false when it closes the running block.
@@ -147,6 +148,7 @@ static bool compile_keyword(int kw) {
         read_label_name();
         note_gosub(token);
         account_token(ACCOUNT_USE, NAME_LABEL);
+        count_call();
         emit_op_name("call ____", token, "\n");
         set_falls_through(true);
         return true;
@@ -171,11 +173,13 @@ static bool compile_keyword(int kw) {
 
 // With -fsource-lines, names the line of the statement that starts at the look-ahead in a comment
 // before its code (one-based, as editors count), once for each line that has statements. Tools
-// map an address back to a line through it; the image is the same as without the comment.
+// map an address back to a line through it; the image is the same as without the comment. With
+// -fdebug-stops the line's test of its debug byte follows.
 static void mark_source_line() {
-    if (!opt_source_lines || line_no + 1 == marked_line) return;
+    if (!(opt_source_lines || debug_stops()) || line_no + 1 == marked_line) return;
     marked_line = line_no + 1;
-    emit_text_number("; line ", marked_line, "\n");
+    if (opt_source_lines) emit_text_number("; line ", marked_line, "\n");
+    if (debug_stops()) emit_debug_stop(marked_line);
 }
 
 // Tells the account what the statement's first word, just read into token, is: a keyword (and
@@ -206,6 +210,7 @@ int compile_block() {
         statement_line = line_no;
         if (!at_eof) account_at(ACCOUNT_STATEMENT, 0, line_no, lookahead_offset(), "", 0);
         if (cur_char == '$') {
+            count_line_runs();
             compile_param_assign();
             continue;
         }
@@ -218,6 +223,7 @@ int compile_block() {
         memcpy(name, token, static_cast<size_t>(len) + 1);
         int kw = cur_char == '[' || cur_char == '(' ? NO_KEYWORD : find_keyword(name, len);
         account_first_word(kw);
+        count_statement_runs(kw);
         // where the word stands, for the account of a closing keyword (read before it compiles)
         uint32_t word_line = line_no - (cur_char == '\n');
         size_t word_at = lookahead_offset() - static_cast<size_t>(len);

@@ -94,6 +94,7 @@ void compile_function() {
     strcpy(cur_func, name);
     emit_text_name("", name, ":\n");
     if (opt_source_lines) emit_text_name("; function ", name, "\n"); // the body's code follows
+    count_label_entry();
     expect_char('(');
     read_number();
     e->nparams = token_value();
