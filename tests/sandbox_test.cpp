@@ -636,12 +636,19 @@ TEST_F(Sandbox, LimitsPrivilegesAndFilterAsTheKernelShowsThem) {
     close(fds.report_read);
 }
 
+// Makes this process uid (and the group of the same number), with no capabilities; nothing to
+// do for an ordinary user who is uid already. False when it cannot.
+bool become(uid_t uid) {
+    if (geteuid() == uid) return true;
+    return setresgid(uid, uid, uid) == 0 && setresuid(uid, uid, uid) == 0;
+}
+
 // Whether a process of uid, with no capabilities, can open another's /proc/pid/environ: the -errno
 // of the open, 0 when it opened.
 int open_environ_as(uid_t uid, pid_t pid) {
     pid_t reader = fork();
     if (reader == 0) {
-        if (setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0) _exit(100);
+        if (!become(uid)) _exit(100);
         int fd = open(("/proc/" + std::to_string(pid) + "/environ").c_str(), O_RDONLY);
         _exit(fd >= 0 ? 0 : errno);
     }
@@ -652,9 +659,10 @@ int open_environ_as(uid_t uid, pid_t pid) {
 
 // Seen from outside, the sandboxed child cannot be dumped: its /proc files belong to root and
 // another process of its own user cannot read them (nor attach to it), though both held before
-// it entered. The child runs as a plain user here, where the difference shows.
+// it entered. The child runs as a plain user here, where the difference shows: nobody when the
+// suite runs as root, else the suite's own user.
 TEST_F(Sandbox, ChildIsNotDumpableFromOutside) {
-    const uid_t user = 65534;
+    const uid_t user = geteuid() == 0 ? 65534 : geteuid();
     open_fds(true);
     int ready[2], go[2]; // the child is its user; the test has looked
     ASSERT_EQ(pipe(ready), 0);
@@ -665,8 +673,7 @@ TEST_F(Sandbox, ChildIsNotDumpableFromOutside) {
         close(go[1]);
         // a change of user clears the flag; the child sets it so that the sandbox must clear it
         char c = 0;
-        if (setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0 ||
-            prctl(PR_SET_DUMPABLE, 1) != 0 || write(ready[1], &c, 1) != 1 ||
+        if (!become(user) || prctl(PR_SET_DUMPABLE, 1) != 0 || write(ready[1], &c, 1) != 1 ||
             read(go[0], &c, 1) != 1)
             _exit(1);
         close(ready[1]);
