@@ -17,15 +17,19 @@ all: build
 deps:
 	@sh tools/install-deps.sh
 
+# the release build's configuration, after the check that its tools are there
+CONFIGURE = sh tools/need-tools.sh && cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release \
+	-DCORVEX_WERROR=$(WERROR) >/dev/null
+
 build:
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCORVEX_WERROR=$(WERROR) >/dev/null
+	@$(CONFIGURE)
 	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
 
 # The whole suite, then the whole suite again on an AddressSanitizer and UBSan build; the second
 # runs even when the first fails, and either failing fails the target.
 test: deps
 	@$(MAKE) --no-print-directory build sanitize WERROR=ON
-	-@sh tools/editor-deps.sh $(BUILD) # when npm cannot be reached, the grammar test skips
+	@sh tools/editor-deps.sh $(BUILD) || : # when npm cannot be reached, its one line, and the grammar test skips
 	@sh tools/kvm-note.sh
 	@status=0; \
 	(cd $(BUILD) && ctest -j $(JOBS) --output-on-failure) || status=1; \
@@ -33,6 +37,7 @@ test: deps
 	exit $$status
 
 sanitize:
+	@sh tools/need-tools.sh
 	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCORVEX_SANITIZE=ON \
 		-DCORVEX_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) -- --no-print-directory
@@ -55,9 +60,16 @@ bench:
 	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
 	@$(BUILD)/bench/bench $(BENCH_ARGS)
 	@$(BUILD)/bench/call_path_bench
+	@$(BUILD)/bench/lsp_bench
 	@sh bench/runner_bench.sh $(BUILD)
+	@sh bench/startup_bench.sh $(BUILD)
+	@python3 bench/dap_bench.py $(BUILD)
+	@sh bench/profile_bench.sh $(BUILD)
 
-demo: deps build
+# only the compiler and the runner, which are all the demo runs
+demo: deps
+	@$(CONFIGURE)
+	@cmake --build $(BUILD) -j $(JOBS) --target corvex-basic corvex-run -- --no-print-directory
 	@sh tools/demo.sh $(BUILD)
 
 # The Debian package, in $(BUILD): make package

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<char *> argv = {const_cast<char *>("corvex-basic"),
                                 const_cast<char *>(source_path.c_str()),
                                 const_cast<char *>("/dev/null")};
-    for (int b = 0; b < OPTION_COUNT; b++) // the five older ones in bits 0-4, the newer in 8-10
+    for (int b = 0; b < OPTION_COUNT; b++) // the five older ones in bits 0-4, the newer from bit 8
         if (pick & (1u << (b < 5 ? b : b + 3))) argv.push_back(const_cast<char *>(option_names[b]));
     if ((pick >> 5) & 7) argv.push_back(const_cast<char *>(odd[((pick >> 5) & 7) - 1]));
     argv.push_back(nullptr);

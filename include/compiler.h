@@ -35,3 +35,7 @@ extern int opt_library;
 extern int opt_source_lines;
 extern int opt_warnings;
 extern int opt_bounds_check;
+extern int opt_overflow_check;
+extern int opt_account;
+extern int opt_debug_stops;
+extern int opt_profile;

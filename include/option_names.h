@@ -13,12 +13,17 @@ enum option_index {
     OPT_SOURCE_LINES, // after the first five, so that every older prefix selects what it did
     OPT_WARNINGS,     // the newer ones after it, for the same reason
     OPT_BOUNDS_CHECK,
+    OPT_OVERFLOW_CHECK,
+    OPT_ACCOUNT,
+    OPT_DEBUG_STOPS,
+    OPT_PROFILE,
     OPTION_COUNT
 };
 
 inline constexpr const char *option_names[OPTION_COUNT] = {
-    "-fnasm-syntax", "-fequ-vars",     "-fclear-pool", "-fdos-app",
-    "-flibrary",     "-fsource-lines", "-fwarnings",   "-fbounds-check",
+    "-fnasm-syntax",    "-fequ-vars",     "-fclear-pool",  "-fdos-app",
+    "-flibrary",        "-fsource-lines", "-fwarnings",    "-fbounds-check",
+    "-foverflow-check", "-faccount",      "-fdebug-stops", "-fprofile",
 };
 
 // The option arg selects, or -1 when it begins none (a longer text than a name, another case).

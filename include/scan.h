@@ -8,6 +8,7 @@ constexpr int SOURCE_TAIL = 36864; // zero bytes after the text; reads past the 
 constexpr size_t MAX_SOURCE_SIZE = size_t(1) << 30; // larger input is refused before it is read
 
 void load_source(const char *path, const char *out_path);
+void load_source_text(const char *text, size_t len);
 void free_source();
 void next_char();
 void prime_lookahead();

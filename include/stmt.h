@@ -62,6 +62,8 @@ void check_for_range(expr_shape start, expr_shape limit);
 void check_print_arg(const char *name, uint32_t args, expr_shape arg, uint32_t line);
 void check_label_entry(const char *name);
 void note_gosub(const char *name);
+void check_end_if();
+void check_array_call(const char *name, uint32_t line);
 
 constexpr int MAX_FUNCTIONS = 128;
 void reset_functions();
@@ -71,6 +73,21 @@ void compile_function();
 void compile_param_assign();
 
 void copy_asm_block();
+
+// Debug stops (src/stmt/debug_stop.cpp).
+bool debug_stops();
+void emit_debug_stop(uint32_t line);
+void emit_debug_routine();
+void emit_debug_lines();
+
+// Run counters of -fprofile (src/stmt/profile.cpp).
+void reset_profile();
+void count_line_runs();
+void count_statement_runs(int kw);
+void count_label_entry();
+void count_block_entry();
+void count_call();
+void emit_run_counts();
 
 void compile_dim();
 void compile_array_elem(bool load);

@@ -333,6 +333,31 @@ TEST(BuildMessages, DataTooLargeAtItsDim) {
         }
 }
 
+// A DOS program's code and data share one 64 KiB segment: the array that takes them past it is
+// named at its DIM, for either assembler, and -o writes nothing; one that just fits runs.
+TEST(BuildMessages, DosDataPastItsSegment) {
+    const std::string text = "the array B does not fit in a DOS program's 64 KiB segment: its "
+                             "code and data share 65536 bytes; make the arrays smaller\n";
+    std::string dir = make_temp_dir();
+    write_file(dir + "/p.bas", "INCLUDE RUNTIME.INC\nDIM A(10000)\nDIM B(6500)\nDIM C(2)\n"
+                               "B[6499]=5\nPRINTNUM(B[6499])\n");
+    write_file(dir + "/fits.bas", "INCLUDE RUNTIME.INC\nDIM A(15800)\nA[15799]=5\n"
+                                  "PRINTNUM(A[15799])\n");
+    for (bool nasm : {false, true}) {
+        std::vector<std::string> argv = {RUNNER, "-o", "p.com", "p.bas", "-fdos-app"};
+        if (nasm) argv.push_back("-fnasm-syntax");
+        run_result r = run_program(argv, dir);
+        EXPECT_EQ(r.status, 69) << nasm;
+        EXPECT_EQ(r.err, "p.bas:3: error: " + text + "    3 | DIM B(6500)\n") << nasm;
+        EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"fits.bas", "p.bas"}));
+        std::vector<std::string> fits = {RUNNER, "fits.bas", "-fdos-app"};
+        if (nasm) fits.push_back("-fnasm-syntax");
+        run_result f = run_program(fits, dir);
+        EXPECT_EQ(f.status, 0) << f.err;
+        EXPECT_EQ(f.out, "5");
+    }
+}
+
 // Code and data that fit apart but not together: the array is named at its DIM once the code's
 // size is known; an image past a program's memory is refused whole.
 TEST(BuildMessages, CodeAndDataTogether) {

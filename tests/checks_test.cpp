@@ -14,6 +14,9 @@ namespace {
 
 const std::string RUNNER = CORVEX_RUN_PATH;
 const std::string LIB = std::string(CORVEX_SOURCE_DIR) + "/lib/";
+const std::string OUT_OF_STACK = "out of stack: calls nested too deep ran the stack down into the "
+                                 "program (a FUNCTION or a GOSUB that calls itself without end, or "
+                                 "more deeply than the stack holds)\n";
 
 struct check_case {
     std::string name;
@@ -23,6 +26,7 @@ struct check_case {
     std::string err; // the whole of standard error
     std::string out = "";
     bool dos_too = true;
+    std::vector<std::string> runner_options = {}; // before the program
 };
 
 void PrintTo(const check_case &c, std::ostream *os) {
@@ -31,6 +35,7 @@ void PrintTo(const check_case &c, std::ostream *os) {
 
 std::vector<check_case> check_cases() {
     const std::vector<std::string> bounds = {"-fbounds-check"};
+    const std::vector<std::string> overflow = {"-foverflow-check"};
     return {
         {"index_past_the_end", "DIM A(10)\nI=12\nX=A[I]\n", bounds, 66,
          "p.bas:3: error: index 12 outside A(0..9)\n    3 | X=A[I]\n"},
@@ -47,13 +52,55 @@ std::vector<check_case> check_cases() {
          "INCLUDE RUNTIME.INC\nDIM A(3)\nFOR I=0 TO 2 A[I]=I*2 NEXT\n"
          "FOR I=0 TO 2 PRINTNUM(A[I]) NEXT\n",
          bounds, 0, "", "024"},
-        // without the option nothing is checked: the index reaches the next array
-        {"unchecked_without_the_option",
+        // a run from source checks without the option; --unchecked runs it as -o builds it,
+        // the index reaching the next array
+        {"checked_from_source",
+         "INCLUDE RUNTIME.INC\nDIM A(2)\nDIM B(2)\nA[2]=9\nPRINTNUM(B[0])\n",
+         {},
+         66,
+         "p.bas:4: error: index 2 outside A(0..1)\n    4 | A[2]=9\n"},
+        {"unchecked_by_option",
          "INCLUDE RUNTIME.INC\nDIM A(2)\nDIM B(2)\nA[2]=9\nPRINTNUM(B[0])\n",
          {},
          0,
          "",
-         "9"},
+         "9",
+         true,
+         {"--unchecked"}},
+        // each operator's overflow stops at its line; 0-N and sums that fit run on
+        {"overflow_of_a_sum",
+         "INCLUDE RUNTIME.INC\nA=4294967295\nB=0-1\nPRINTNUM(A+0)\nPRINTNUM(B+1)\n", overflow, 66,
+         "p.bas:5: error: overflow: the sum is above 4294967295, the largest number\n"
+         "    5 | PRINTNUM(B+1)\n",
+         "4294967295"},
+        {"overflow_of_a_difference_in_a_function",
+         "INCLUDE RUNTIME.INC\nPRINTNUM(LESS(5,5))\nPRINTNUM(LESS(2,3))\nHALT\n"
+         "FUNCTION LESS(2)\n  $0=$1-$2\nEND\n",
+         overflow, 66,
+         "p.bas:6: error: overflow: the difference is below 0, and numbers have no sign here\n"
+         "    6 |   $0=$1-$2\n      = in FUNCTION LESS\n",
+         "0"},
+        {"overflow_of_a_product",
+         "INCLUDE RUNTIME.INC\nA=65536\nPRINTNUM(A*65535)\nPRINTNUM(A*A)\n", overflow, 66,
+         "p.bas:4: error: overflow: the product is above 4294967295, the largest number\n"
+         "    4 | PRINTNUM(A*A)\n",
+         "4294901760"},
+        // a recursion without end runs the stack down into the program: told as such, with the
+        // FUNCTION (the DOS stack is a kilobyte below the data: see OutOfStackOnDos)
+        {"out_of_stack_in_a_function",
+         "INCLUDE RUNTIME.INC\nPRINTNUM(F(1))\nHALT\nFUNCTION F(1)\n  $0=F($1+1)\nEND\n",
+         {},
+         66,
+         "p.bas:5: error: " + OUT_OF_STACK + "    5 |   $0=F($1+1)\n      = in FUNCTION F\n",
+         "",
+         false},
+        {"out_of_stack_by_gosub",
+         "GOSUB X\nHALT\nLABEL X\nGOSUB X\nRETURN\n",
+         {},
+         66,
+         "p.bas: error: " + OUT_OF_STACK,
+         "",
+         false},
         {"warnings_at_their_lines_then_the_run",
          "INCLUDE RUNTIME.INC\nPRINTNUM(ADD2(1,2))\nHALT\nFUNCTION ADD2(2)\n  $0=$1+$2\n"
          "  X=77\nEND\nIF X EQ 1 THEN\n",
@@ -146,7 +193,9 @@ TEST_P(Checks, WholeStandardError) {
             if (dos && !c.dos_too) continue;
             std::string dir = make_temp_dir();
             write_file(dir + "/p.bas", c.source);
-            std::vector<std::string> argv = {RUNNER, "p.bas"};
+            std::vector<std::string> argv = {RUNNER};
+            argv.insert(argv.end(), c.runner_options.begin(), c.runner_options.end());
+            argv.push_back("p.bas");
             argv.insert(argv.end(), c.flags.begin(), c.flags.end());
             if (nasm) argv.push_back("-fnasm-syntax");
             if (dos) argv.push_back("-fdos-app");
@@ -162,6 +211,36 @@ TEST_P(Checks, WholeStandardError) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, Checks, testing::ValuesIn(check_cases()),
                          [](const testing::TestParamInfo<check_case> &i) { return i.param.name; });
+
+// An image built with -o is what the compiler options ask for: unchecked without
+// -fbounds-check, checked with it.
+TEST(ChecksBuild, ImageIsWhatTheOptionsAsk) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/p.bas", "INCLUDE RUNTIME.INC\nDIM A(2)\nDIM B(2)\nA[2]=9\nPRINTNUM(B[0])\n");
+    ASSERT_EQ(run_program({RUNNER, "-o", "plain.img", "p.bas"}, dir).status, 0);
+    ASSERT_EQ(run_program({RUNNER, "-o", "checked.img", "p.bas", "-fbounds-check"}, dir).status, 0);
+    run_result plain = run_program({RUNNER, "plain.img"}, dir);
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out, "9");
+    run_result checked = run_program({RUNNER, "checked.img"}, dir);
+    EXPECT_EQ(checked.status, 66);
+    EXPECT_EQ(checked.out, "");
+}
+
+// A DOS program's stack is the kilobyte below its data: a recursion without end runs out of it
+// into the code, whose line is then lost; the FUNCTION is named by the caller it left.
+TEST(ChecksBuild, OutOfStackOnDos) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/p.bas",
+               "INCLUDE RUNTIME.INC\nPRINTNUM(F(1))\nHALT\nFUNCTION F(1)\n  $0=F($1+1)\nEND\n");
+    for (bool nasm : {false, true}) {
+        std::vector<std::string> argv = {RUNNER, "p.bas", "-fdos-app"};
+        if (nasm) argv.push_back("-fnasm-syntax");
+        run_result r = run_program(argv, dir);
+        EXPECT_EQ(r.status, 66) << nasm;
+        EXPECT_EQ(r.err, "p.bas: error: " + OUT_OF_STACK + "      = in FUNCTION F\n") << nasm;
+    }
+}
 
 // --check shows the warnings too and writes nothing.
 TEST(ChecksBuild, CheckShowsWarnings) {

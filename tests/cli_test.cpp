@@ -27,7 +27,14 @@ const std::string USAGE_TAIL = " infile.bas outfile.asm [options]\n"
                                "-fsource-lines - Mark each statement's code with its source line\n"
                                "-fwarnings - Warn of likely mistakes; the output is the same\n"
                                "-fbounds-check - Stop the program at an array index outside its "
-                               "DIM\n";
+                               "DIM\n"
+                               "-foverflow-check - Stop the program at a sum, difference or "
+                               "product outside 32 bits\n"
+                               "-faccount - Write what was read (statements, names, blocks) to "
+                               "standard error\n"
+                               "-fdebug-stops - Let a debugger stop the program at each line\n"
+                               "-fprofile - Count the runs of each line and call for corvex-run "
+                               "--profile\n";
 
 TEST(Usage, TooFewArguments) {
     for (std::vector<std::string> args :
@@ -47,13 +54,19 @@ TEST(Options, Abbreviations) {
     struct {
         std::string arg, full;
     } table[] = {
-        {"-fd", "-fdos-app"},           {"-fdos", "-fdos-app"},         {"-fdos-ap", "-fdos-app"},
-        {"-fe", "-fequ-vars"},          {"-fequ", "-fequ-vars"},        {"-fc", "-fclear-pool"},
-        {"-fclear", "-fclear-pool"},    {"-fl", "-flibrary"},           {"-flib", "-flibrary"},
-        {"-fn", "-fnasm-syntax"},       {"-fnasm", "-fnasm-syntax"},    {"-f", "-fnasm-syntax"},
-        {"-", "-fnasm-syntax"},         {"", "-fnasm-syntax"},          {"-fs", "-fsource-lines"},
-        {"-fsource", "-fsource-lines"}, {"-fw", "-fwarnings"},          {"-fwarn", "-fwarnings"},
-        {"-fb", "-fbounds-check"},      {"-fbounds", "-fbounds-check"},
+        {"-fd", "-fdos-app"},         {"-fdos", "-fdos-app"},
+        {"-fdos-ap", "-fdos-app"},    {"-fe", "-fequ-vars"},
+        {"-fequ", "-fequ-vars"},      {"-fc", "-fclear-pool"},
+        {"-fclear", "-fclear-pool"},  {"-fl", "-flibrary"},
+        {"-flib", "-flibrary"},       {"-fn", "-fnasm-syntax"},
+        {"-fnasm", "-fnasm-syntax"},  {"-f", "-fnasm-syntax"},
+        {"-", "-fnasm-syntax"},       {"", "-fnasm-syntax"},
+        {"-fs", "-fsource-lines"},    {"-fsource", "-fsource-lines"},
+        {"-fw", "-fwarnings"},        {"-fwarn", "-fwarnings"},
+        {"-fb", "-fbounds-check"},    {"-fbounds", "-fbounds-check"},
+        {"-fo", "-foverflow-check"},  {"-foverflow", "-foverflow-check"},
+        {"-fa", "-faccount"},         {"-fde", "-fdebug-stops"},
+        {"-fdebug", "-fdebug-stops"}, {"-fp", "-fprofile"},
     };
     const std::string src = "A=1\nDIM B(2)\nINCLUDE X.INC\nC=\"t\"\n";
     for (const auto &t : table) {

@@ -32,6 +32,25 @@ std::string six_comparisons_body() {
     return s;
 }
 
+// The two lines that count one more run into counter k, with the word that says what it counts.
+// The jump skips the high half's increment, 6 bytes long in 32-bit code and 5 in 16-bit.
+std::string counter(unsigned k, const std::string &kind, bool dos = false) {
+    return "\tinc dword [INTERNAL_run_counts+" + std::to_string(8 * k) + "] ; " + kind +
+           (dos ? "\n\tjnz $+7" : "\n\tjnz $+8") + "\n\tinc dword [INTERNAL_run_counts+" +
+           std::to_string(8 * k + 4) + "]\n";
+}
+
+// The test of a line's debug byte at the start of one-based line n.
+std::string stop_test(unsigned n) {
+    return "\tcmp byte [INTERNAL_debug_lines+" + std::to_string(n) +
+           "],0\n\tjz short $+7\n\tcall INTERNAL_debug_stop\n";
+}
+
+const std::string DEBUG_ROUTINE = "INTERNAL_debug_stop:\n\tpushad\n"
+                                  "\tmov dword [INTERNAL_debug_frame],esp\n"
+                                  "\tmov eax,56064\n\tint 0x40\n\tpopad\n\tret\n"
+                                  "INTERNAL_debug_frame dd 0\n";
+
 std::string deep_parens(int depth) {
     return "A=" + std::string(depth, '(') + "1" + std::string(depth, ')');
 }
@@ -397,6 +416,47 @@ std::vector<golden_case> golden_cases() {
               "mov [V+ebx*4],eax"}),
          SIG + "INTERNAL_bounds_V dd 0,15\nVAR_POOL_BEGIN:\ndummy_variable dd 0\nJ dd 0\n" +
              "VAR_POOL_END:\nV: resd 16\n"},
+        // a sum or a product with a carry stops at once, a difference whose right operand is
+        // above its left stops before it is made; 0-N, the way to write a value below zero,
+        // and a sign are left to wrap
+        {"overflow_check",
+         "A=B+1*C\nD=E-F\nG=0-H\nI=-J",
+         {"-foverflow-check"},
+         ins({"mov eax,dword [B]",
+              "push eax",
+              "mov eax,1",
+              "push eax",
+              "mov eax,dword [C]",
+              "mul dword [esp]",
+              "jnc short $+4",
+              "ud2 ; overflow of *",
+              "add esp,4",
+              "add eax,dword [esp]",
+              "jnc short $+4",
+              "ud2 ; overflow of +",
+              "add esp,4",
+              "mov dword [A],eax",
+              "mov eax,dword [E]",
+              "push eax",
+              "mov eax,dword [F]",
+              "cmp eax,dword [esp]",
+              "jna short $+4",
+              "ud2 ; overflow of -",
+              "sub eax,dword [esp]",
+              "neg eax",
+              "add esp,4",
+              "mov dword [D],eax",
+              "mov eax,0",
+              "push eax",
+              "mov eax,dword [H]",
+              "sub eax,dword [esp]",
+              "neg eax",
+              "add esp,4",
+              "mov dword [G],eax",
+              "mov eax,dword [J]",
+              "neg eax",
+              "mov dword [I],eax"}),
+         SIG + pool({"B", "C", "A", "E", "F", "D", "H", "G", "J", "I"})},
         // the bounds are signed: past 2^31 elements the last index is the largest signed one
         {"bounds_check_huge_array",
          "DIM H(0xFFFFFFFF) X=H[1]",
@@ -406,6 +466,56 @@ std::vector<golden_case> golden_cases() {
          SIG + "INTERNAL_bounds_H dd 0,2147483647\n" + pool({"X"}) + "H: rd 4294967295\n",
          "",
          false},
+        // a counter for each line with code, after the label where a line begins with one (a
+        // jump or call arrives there), after each numbered label, and before each call; ELSE,
+        // ENDIF, REM and INCLUDE count nothing of their own
+        {"profile_counters",
+         "FUNCTION F(1)\n$0=$1\nEND\nIF A EQ 1 THEN\nGOSUB X\nELSE\nA=F(2) REM\nENDIF\n"
+         "LABEL X\nRETURN\nREM\nINCLUDE LIB.INC\n",
+         {"-fprofile"},
+         "F:\n" + counter(0, "runs") + counter(1, "runs") + "\tmov eax,dword [ebp+4]\n" +
+             counter(2, "runs") + "\tret\n" + counter(3, "runs") +
+             ins({"mov eax,dword [A]", "push eax", "mov eax,1", "pop ebx", "cmp ebx,eax",
+                  "jne L2"}) +
+             counter(4, "runs") + counter(5, "calls") + "\tcall ____X\n\tjmp L1\nL2:\n" +
+             counter(6, "enters") + counter(7, "runs") +
+             ins({"mov eax,2", "push eax", "push ebp", "mov ebp,esp"}) + counter(8, "calls") +
+             ins({"call F", "mov esp,ebp", "pop ebp", "add esp,4", "mov dword [A],eax"}) + "L1:\n" +
+             counter(9, "enters") + "____X:\n" + counter(10, "runs") + counter(11, "runs") +
+             "\tret\n",
+         "INTERNAL_run_counts:\n\ttimes 24 dd 0\ninclude \"LIB.INC\"\n" + SIG + pool({"A"})},
+        // the same increments in 16-bit code, and the table after the DOS stack; a program
+        // without a line of code still has a table to name
+        {"profile_nasm_dos",
+         "FOR I=1 TO 2\nNEXT",
+         {"-fnasm-syntax", "-fdos-app", "-fprofile"},
+         counter(0, "runs", true) + ins({"mov eax,1", "mov dword [I],eax"}) + "L1:\n" +
+             counter(1, "enters", true) + ins({"mov eax,2", "cmp eax,dword [I]", "jb L2"}) +
+             counter(2, "runs", true) + ins({"inc dword [I]", "jmp L1"}) + "L2:\n" +
+             counter(3, "enters", true),
+         "INTERNAL_run_counts:\n\ttimes 8 dd 0\n" + SIG +
+             "VAR_POOL_BEGIN:\ndummy_variable dd 0\nI dd 0\nVAR_POOL_END:\n"},
+        {"profile_empty",
+         "REM nothing\n",
+         {"-fprofile"},
+         "",
+         "INTERNAL_run_counts:\n\ttimes 2 dd 0\n" + SIG + pool({})},
+        // each line with statements starts with the test of its byte (one-based, as editors
+        // count; a line of two statements has one test), the stop routine follows the frame and
+        // the table of one byte a line, in whole dwords, ends the data
+        {"debug_stops",
+         "A=1\n\n  B=2 C=3\nDIM D(2)\n",
+         {"-fdebug-stops"},
+         stop_test(1) + ins({"mov eax,1", "mov dword [A],eax"}) + stop_test(3) +
+             ins({"mov eax,2", "mov dword [B],eax", "mov eax,3", "mov dword [C],eax"}) +
+             stop_test(4),
+         DEBUG_ROUTINE + SIG + pool({"A", "B", "C"}) + "D: rd 2\nINTERNAL_debug_lines: rd 2\n"},
+        // a DOS program and library code have no call to stop through: no tests
+        {"debug_stops_dos",
+         "A=1\n",
+         {"-fnasm-syntax", "-fdos-app", "-fdebug-stops"},
+         ins({"mov eax,1", "mov dword [A],eax"}),
+         SIG + "VAR_POOL_BEGIN:\ndummy_variable dd 0\nA dd 0\nVAR_POOL_END:\n"},
         {"asm_block",
          "ASMBEGIN\n  mov eax,1\nASMEND\nASMBEGIN ASMEND\nASMBEGIN\r\n nop\r\nASMEND",
          {},

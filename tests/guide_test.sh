@@ -6,15 +6,18 @@
 # programs and the examples, with the installed library's path replaced by the source tree's;
 # each prints exactly the lines the guide shows under it (standard error included), and one
 # shown without output must end with status 0. The README counts the examples right.
-# Usage: guide_test.sh ROOT BUILD
+# BUILD is the folder of corvex-run and corvex-basic (an installation's bin too), EXAMPLES the
+# examples the commands see (the source tree's unless given).
+# Usage: guide_test.sh ROOT BUILD [EXAMPLES]
 set -u
 root=$1
 build=$(cd "$2" && pwd)
+examples=${3:-$root/examples}
 [ -w /dev/kvm ] || unset CORVEX_RUN_ENGINE
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/blocks" "$work/run"
-ln -s "$root/examples" "$work/run/examples"
+ln -s "$examples" "$work/run/examples"
 awk -v dir="$work/blocks" '
     /^```/ && open { open = 0; close(f); next }
     /^```/ { n++; f = sprintf("%s/%03d.%s", dir, n, substr($0, 4)); printf "" > f; open = 1; next }

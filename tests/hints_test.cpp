@@ -24,6 +24,14 @@ std::vector<mistake_case> mistake_cases() {
                              "LABEL AGAIN ... IF N LW 10 THEN GOTO AGAIN ENDIF\n";
     const std::string print = "      = hint: PRINT is no statement here: PRINTSTR(\"text\") and "
                               "PRINTNUM(n) write, NEWLINE() ends the line";
+    const std::string end_if_warning = "END IF is written ENDIF here, one word: this reads as "
+                                       "END, then the start of another IF\n";
+    const std::string end_if =
+        "      = hint: write ENDIF, one word: END IF reads as END, then another IF\n";
+    const std::string too_large =
+        "      = hint: a number here is at most 4294967295, the largest that 32 bits hold\n";
+    const std::string too_long = "      = hint: a string literal holds at most 255 characters: "
+                                 "split the text over two PRINTSTR calls\n";
     return {
         {"blank_before_equals", "INCLUDE RUNTIME.INC\nA = 5\n",
          "p.bas:2: error: '=' expected\n    2 | A = 5\n"
@@ -243,6 +251,71 @@ std::vector<mistake_case> mistake_cases() {
         {"label_number", "LABEL 5\n",
          "p.bas:1: error: Name expected\n    1 | LABEL 5\n"
          "      = hint: LABEL names a LABEL, not a line number: LABEL L5 ... GOTO L5\n"},
+        // the mistake's own line where the compiler stops at the first word of a later one
+        {"end_if_on_its_own_line",
+         "INCLUDE RUNTIME.INC\nIF A EQ 1 THEN\n  PRINTNUM(A)\nEND IF\n\nPRINTNUM(2)\n",
+         "p.bas:4: warning: " + end_if_warning + "    4 | END IF\n" +
+             "p.bas:4: error: Unknown if type . (EQ ==, NE !=, BG >, LW <, BE >=, LE <=)\n"
+             "    4 | END IF\n" +
+             end_if},
+        {"end_if_after_statements", "IF A EQ 1 THEN B=2 END IF\n",
+         "p.bas:1: warning: " + end_if_warning + "    1 | IF A EQ 1 THEN B=2 END IF\n" +
+             "p.bas:1: error: Digit expected\n    1 | IF A EQ 1 THEN B=2 END IF\n" + end_if},
+        {"bracket_missing_at_a_line_end", "INCLUDE RUNTIME.INC\nPRINTNUM((1+2)\n\nA=1\n",
+         "p.bas:2: error: ')' expected\n    2 | PRINTNUM((1+2)\n"
+         "      = hint: this line opens more '(' than it closes: add the missing ')'\n"},
+        {"index_bracket_missing_at_a_line_end", "DIM V(3)\nA=V[1\nB=2\n",
+         "p.bas:2: error: ']' expected\n    2 | A=V[1\n"
+         "      = hint: this line opens more '[' than it closes: add the missing ']'\n"},
+        {"number_too_large_at_a_line_end", "A=4294967296\nB=1\n",
+         "p.bas:1: error: Number too large\n    1 | A=4294967296\n" + too_large},
+        {"number_too_large_inside_a_line", "A=99999999999+1\n",
+         "p.bas:1: error: Number too large\n    1 | A=99999999999+1\n" + too_large},
+        {"label_declared_twice", "LABEL AGAIN\nB=1\nLABEL AGAIN\nHALT\n",
+         "p.bas:3: error: Label AGAIN declared twice\n    3 | LABEL AGAIN\n"
+         "      = hint: LABEL AGAIN is declared at line 1 already: give one of them another "
+         "name\n"},
+        // a string is shown where it opened, whether it runs to the end or past its limit
+        {"string_never_closed", "A=1\nB=\"abc\nC=2\nD=3\n",
+         "p.bas:2: error: End of file in string literal\n    2 | B=\"abc\n"
+         "      = hint: this string has no closing '\"': a string runs to the next '\"', over "
+         "line ends too\n"},
+        {"string_too_long_over_lines",
+         "A=\"ok\"\nB=\"" + std::string(200, 'x') + "\n" + std::string(100, 'y') + "\"\n",
+         "p.bas:2: error: String literal too long\n    2 | B=\"" + std::string(157, 'x') + "...\n" +
+             too_long},
+        // words of the dialect used as another language uses them
+        {"keyword_as_a_variable", "FOR=1\n",
+         "p.bas:1: error: Name expected\n    1 | FOR=1\n"
+         "      = hint: FOR is a keyword, so it cannot name a variable: give the variable another "
+         "name\n"},
+        {"closing_keyword_as_a_variable", "X=1\nNEXT=1\n",
+         "p.bas:2: error: NEXT without FOR\n    2 | NEXT=1\n"
+         "      = hint: NEXT is a keyword, so it cannot name a variable: give the variable "
+         "another name\n"},
+        {"decimal_number", "A=1.5\n",
+         "p.bas:1: error: Name expected\n    1 | A=1.5\n"
+         "      = hint: numbers are whole here, so 1.5 cannot be written: count in tenths "
+         "instead (15)\n"},
+        {"decimal_number_below_one", "A=B*0.25\n",
+         "p.bas:1: error: Name expected\n    1 | A=B*0.25\n"
+         "      = hint: numbers are whole here, so 0.25 cannot be written: count in hundredths "
+         "instead (25)\n"},
+        {"sign_after_times", "A=2*-3\n",
+         "p.bas:1: error: Digit expected\n    1 | A=2*-3\n"
+         "      = hint: a sign cannot follow '*': write the negative value as 0 minus it, in "
+         "brackets: 2*(0-3)\n"},
+        {"not_in_an_if", "IF NOT A LW B+1 THEN\nENDIF\n",
+         "p.bas:1: error: Unknown if type A. (EQ ==, NE !=, BG >, LW <, BE >=, LE <=)\n"
+         "    1 | IF NOT A LW B+1 THEN\n"
+         "      = hint: NOT is no operator here: write the opposite comparison, IF A BE B+1\n"},
+        {"dollar_in_a_name", "NAME$=\"BOB\"\n",
+         "p.bas:1: error: '=' expected\n    1 | NAME$=\"BOB\"\n"
+         "      = hint: $ is no part of a name here: a variable holds a number or a string's "
+         "address alike, so write NAME=\"BOB\"\n"},
+        {"dollar_in_a_name_read", "N=1\nX=F(NAME$)\n",
+         "p.bas:2: error: ')' expected\n    2 | X=F(NAME$)\n"
+         "      = hint: $ is no part of a name here: write NAME\n"},
         // no hint where the reading cannot tell the cause
         {"no_hint_for_a_missing_digit", "A=)\n", "p.bas:1: error: Digit expected\n    1 | A=)\n"},
         {"no_hint_after_ends", "A=1\nENDS\nA = 5\n", ""},

@@ -1,7 +1,10 @@
 // corvex-run live on a virtual X display: the program's window shows what --screen writes for
 // the same keys, typed keys reach the program, the window manager's close request ends it with
-// status 0, and the maze example is played with the arrow keys to its end.
+// status 0, the window opens at the program's WINDOW call with the clock real from there, an
+// ended program's last picture stays until a key, and the maze example is played with the
+// arrow keys to its end.
 
+#include "dap_client.h"
 #include "run.h"
 #include "xvfb.h"
 
@@ -23,6 +26,9 @@ const std::string KEY_PROGRAM = "INCLUDE WINDOW.INC\n"
                                 "IF E EQ 2 THEN K=GETKEY() REDRAWBEGIN() "
                                 "RECT(N*6,K/8,5,5,K*65793) REDRAWEND() N=N+1 ENDIF\n"
                                 "GOTO loop\n";
+
+// What the title of an ended program's window adds to its name.
+const std::string ENDED = " (ended; press a key or close the window)";
 
 // Waits up to 60 seconds for pid to end: its exit status, or -1 (and it is killed) when it does
 // not end or ends by a signal.
@@ -80,6 +86,27 @@ TEST_F(LiveRun, WindowShowsTheScreenPicture) {
     EXPECT_EQ(wait_to_end(pid), 0);
 }
 
+// A debugged program's window on the desktop: it shows while the program runs, a key typed into
+// it reaches the program, which stops at the breakpoint after reading it, and closing the window
+// ends the program.
+TEST_F(LiveRun, DebuggedProgramHasItsWindow) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/dbg.bas", KEY_PROGRAM);
+    client c;
+    ASSERT_TRUE(c.launch(dir + "/dbg.bas", {{"window", true}})["success"]);
+    c.breakpoints(dir + "/dbg.bas", {{{"line", 5}, {"condition", "E EQ 2"}}}); // after a key
+    c.request("configurationDone");
+    std::string id = window_titled("dbg.bas");
+    ASSERT_NE(id, "");
+    type_into(id, {"a"});
+    ASSERT_EQ(c.stopped()["body"]["reason"], "breakpoint");
+    EXPECT_EQ(c.value("K"), "97");
+    c.breakpoints(dir + "/dbg.bas", json::array());
+    c.request("continue", {{"threadId", 1}});
+    ASSERT_TRUE(send_close_request(display.name, std::stoul(id)));
+    EXPECT_EQ(c.event("exited")["body"]["exitCode"], 0);
+}
+
 // The maze example played live with the arrow keys (a wall bumped into and a stray key
 // included, as in its key file) ends at the way out with the output of its headless run.
 TEST_F(LiveRun, MazeIsPlayedWithTheArrowKeys) {
@@ -95,8 +122,53 @@ TEST_F(LiveRun, MazeIsPlayedWithTheArrowKeys) {
     if (id.empty()) kill(pid, SIGKILL);
     ASSERT_NE(id, "");
     type_into(id, keys);
+    // the winning screen stays until a key
+    std::string ended = window_titled("maze.bas" + ENDED);
+    ASSERT_NE(ended, "");
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the runner did not wait";
+    type_into(ended, {"space"});
     EXPECT_EQ(wait_to_end(pid), 0);
     EXPECT_EQ(read_file(dir + "/out.txt"), read_file(EXAMPLES + "maze.out"));
+}
+
+// An animation that draws and waits with DELAY but makes no redraw calls: its window is there
+// while it runs, from its WINDOW call on, and its five waits of a fifth of a second take real
+// time. With --close-at-end the window goes with the program.
+TEST_F(LiveRun, WindowOpensAtTheWindowCall) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/anim.bas", "INCLUDE WINDOW.INC\nINCLUDE TIME.INC\nWINDOW(0,0,32,32,0)\n"
+                                  "FOR I=0 TO 4 RECT(I*6,0,5,5,0xFF0000) DELAY(20) NEXT\n");
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = start_program({RUNNER, "--close-at-end", "anim.bas"}, dir);
+    std::string id = window_titled("anim.bas");
+    EXPECT_EQ(wait_to_end(pid), 0);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_NE(id, "") << "no window while the program ran";
+    EXPECT_GE(took, std::chrono::milliseconds(950)) << "the waits took no real time";
+}
+
+// A program that draws its picture and stops at a fault: its report is written, and its window
+// stays with that picture, its title saying the program ended, until a key; the status is still
+// the fault's.
+TEST_F(LiveRun, EndedProgramKeepsItsPictureUntilAKey) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/pic.bas", "INCLUDE WINDOW.INC\nWINDOW(0,0,16,16,0x102030)\n"
+                                 "RECT(2,2,4,4,0xFFFFFF)\nA=0\nB=1/A\n");
+    run_result headless = run_program({RUNNER, "--screen", "pic.png", "pic.bas"}, dir);
+    ASSERT_EQ(headless.status, 66) << headless.err;
+    window_picture expected = read_picture_file(dir + "/pic.png");
+    ASSERT_EQ(expected.width, 16u);
+    pid_t pid =
+        start_program({"/bin/sh", "-c", "exec \"$0\" --scale 1 pic.bas 2>err.txt", RUNNER}, dir);
+    std::string id = window_titled("pic.bas" + ENDED);
+    if (id.empty()) kill(pid, SIGKILL);
+    ASSERT_NE(id, "");
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the runner did not wait";
+    window_picture shown = take_window_picture(id);
+    EXPECT_TRUE(shown.width == expected.width && shown.pixels == expected.pixels);
+    EXPECT_EQ(read_file(dir + "/err.txt"), headless.err) << "the report waits for the window";
+    type_into(id, {"q"});
+    EXPECT_EQ(wait_to_end(pid), 66);
 }
 
 // Without a display a run is headless, and --window, which asks for the window, says why not.

@@ -70,10 +70,8 @@ TEST(RunnerBuild, CheckWritesNothing) {
     EXPECT_EQ(good.out + good.err, "");
     run_result bad = run_program({RUNNER, "--check", "bad.bas"}, dir);
     EXPECT_EQ(bad.status, 69);
-    EXPECT_EQ(bad.err, "bad.bas:2: error: the assembler says: undefined symbol '____NOWHERE'\n"
-                       "    2 | GOTO nowhere\n"
-                       "      = generated: jmp ____NOWHERE\n"
-                       "      = hint: no LABEL NOWHERE in the program\n");
+    EXPECT_EQ(bad.err, "bad.bas:2: error: no LABEL NOWHERE in the program\n"
+                       "    2 | GOTO nowhere\n");
     run_result syntax = run_program({RUNNER, "--check", "syntax.bas"}, dir);
     EXPECT_EQ(syntax.status, 69);
     EXPECT_EQ(syntax.err, "syntax.bas:1: error: Digit expected\n    1 | A=)\n");
@@ -354,7 +352,10 @@ TEST(RunnerBuild, ScreenOnADeviceForEveryUser) {
         {"/dev/full", 71, "corvex-run: cannot write /dev/full: No space left on device\n", false},
     };
     for (const auto &t : table) {
-        run_result r = run_program({runner, "--screen", t.device, "w.img"}, dir, "", drop);
+        // nobody may not open /dev/kvm, so nobody's run takes the engine corvex-run chooses
+        std::vector<std::string> argv = {runner, "--screen", t.device, "w.img"};
+        if (drop) argv.insert(argv.begin(), {"env", "-u", "CORVEX_RUN_ENGINE"});
+        run_result r = run_program(argv, dir, "", drop);
         EXPECT_EQ(r.status, t.status) << t.device;
         EXPECT_EQ(r.err, t.err) << t.device;
         EXPECT_EQ(r.out.rfind("\x89PNG\r\n", 0) == 0, t.picture_out) << t.device;
@@ -563,22 +564,37 @@ TEST(RunnerBuild, VersionAndHelp) {
     EXPECT_EQ(v.out, "corvex-run (CorvexBASIC) 0.1.0\n");
     const std::string usage =
         "Usage:\n"
-        "corvex-run [--dos] [--max-insns N] [window options] IMAGE\n"
+        "corvex-run [--dos] [--max-insns N] [--profile FILE --map ASM] [window options]\n"
+        "           IMAGE\n"
         "corvex-run [--max-insns N] [--trace] [-o IMAGE] [-S FILE] [--check]\n"
-        "           [--build-time S] PROGRAM.bas [compiler options]\n"
-        "corvex-run --help | --version\n"
-        "Runs a Corvex application (or, with --dos, a DOS .COM program) under emulation;\n"
-        "a .bas program is compiled and assembled first (for DOS with -fdos-app). The\n"
-        "program's console is standard input and output.\n"
+        "           [--build-time S] [--unchecked] [--profile FILE] PROGRAM.bas\n"
+        "           [compiler options]\n"
+        "corvex-run --dap\n"
+        "corvex-run --help | --version | --lib-dir\n"
+        "Runs a Corvex application on the processor itself, in a sandbox (see --engine),\n"
+        "or, with --dos, a DOS .COM program on the emulator; a .bas program is compiled\n"
+        "and assembled first (for DOS with -fdos-app). The program's console is standard\n"
+        "input and output.\n"
         "  -o IMAGE   build the program into IMAGE and stop, without running it\n"
         "  -S FILE    keep the generated assembly in FILE\n"
         "  --check    build, show the messages, write nothing\n"
+        "  --unchecked   run a program without checking its array indexes (a run from\n"
+        "             source checks them; -o builds what the compiler options ask for)\n"
         "  --trace    print each BASIC line as the program reaches it\n"
+        "  --profile FILE   the run's profile in the callgrind format: the runs and\n"
+        "             instructions of each line and call; the busiest lines on stderr\n"
+        "  --map ASM  for --profile of an image: the assembly that -S kept from its build\n"
+        "             with -fprofile\n"
+        "  --lib-dir  print the runtime library's folder (for a build by hand) and exit\n"
         "  --keys TEXT, --keys-file FILE   key presses for the window calls, in order\n"
         "  --screen FILE.png   the window at the program's end; --frames DIR one per redraw\n"
         "  --window, --no-window   the program's window on the desktop, or never; by\n"
         "             default where a display is there and no key script, --screen or\n"
-        "             --frames is given; --scale N its screen pixels per pixel\n"
+        "             --frames is given; --scale N its screen pixels per pixel; at the\n"
+        "             program's end it keeps the last picture until a key is pressed,\n"
+        "             unless --close-at-end\n"
+        "  --dap      serve one debugging session (Debug Adapter Protocol) on standard\n"
+        "             input and output\n"
         "  --engine E   auto, native (the processor itself, in a sandbox), kvm (the\n"
         "             processor through /dev/kvm) or unicorn (the emulator); auto takes\n"
         "             native, else kvm where the processor runs it, unless --max-insns,\n"

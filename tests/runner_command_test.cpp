@@ -6,6 +6,8 @@
 #include "compile.h"
 #include "image.h"
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -165,6 +167,43 @@ TEST(RunnerCommand, RunnerOptionAfterTheProgram) {
                          {{"p.bas", "-fnasm-syntax"}, 0, "", "7"},
                          {{"p.bas", "--tracer"}, 69, "p.bas: error: Unknown option: '--tracer'\n"},
                      });
+    // every option the usage text names, so that a new one cannot be left out
+    std::vector<command_row> rows;
+    const std::string &text = usage();
+    for (size_t at = text.find(" --"); at != std::string::npos; at = text.find(" --", at + 1)) {
+        size_t end = text.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 3);
+        std::string option = text.substr(at + 1, end - at - 1);
+        rows.push_back({{"p.img", option}, 64, misplaced(option.c_str())});
+    }
+    ASSERT_GT(rows.size(), 15u) << text;
+    expect_rows(dir, rows);
+}
+
+// --lib-dir names the library the runner builds with, by its real path, for a build by hand; a
+// runner with no library beside it says so.
+TEST(RunnerCommand, LibraryFolder) {
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(CORVEX_SOURCE_DIR "/lib", real), nullptr);
+    run_result in_tree = run_program({RUNNER, "--lib-dir"});
+    EXPECT_EQ(in_tree.status, 0);
+    EXPECT_EQ(in_tree.out, std::string(real) + "\n");
+    EXPECT_EQ(in_tree.err, "");
+    std::string alone = copies_for_nobody({RUNNER}) + "/corvex-run";
+    run_result lonely = run_program({alone, "--lib-dir"});
+    EXPECT_EQ(lonely.status, 69);
+    EXPECT_EQ(lonely.out, "");
+    EXPECT_EQ(lonely.err, "corvex-run: no runtime library beside this corvex-run (neither ../lib "
+                          "nor ../share/corvex-basic/lib from its folder)\n");
+}
+
+// The dynamic loader binds none of the libraries that only some runs need: SDL2 (and its audio,
+// X11 and Wayland stack), Unicorn and libpng are opened by the run that calls them.
+TEST(RunnerCommand, StartsWithoutTheLibrariesOfFewRuns) {
+    run_result r = run_program({"env", "LD_TRACE_LOADED_OBJECTS=1", RUNNER});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_NE(r.out.find("libc.so"), std::string::npos) << r.out;
+    for (const char *lib : {"libSDL2", "libunicorn", "libpng", "libX11", "libwayland", "libasound"})
+        EXPECT_EQ(r.out.find(lib), std::string::npos) << lib << " is bound at start-up:\n" << r.out;
 }
 
 // A named display makes a run live (no instruction budget, the window on the desktop), unless
@@ -200,7 +239,8 @@ TEST(RunnerCommand, WhereADisplayIsNamed) {
 
 // An output named by one of the runner's own descriptors (/dev/stdout, /dev/fd/N,
 // /proc/self/fd/N, up to six digits) is written there, after what that descriptor already
-// holds; a name that only looks like one is a file like any other.
+// holds; a name that only looks like one is a file like any other. The runs are unchecked, so
+// that their assembly is the one -o builds.
 TEST(RunnerCommand, OutputsOnTheRunnersDescriptors) {
     std::string dir = command_folder();
     ASSERT_EQ(run_program({RUNNER, "-o", "x.img", "-S", "kept.asm", "p.bas"}, dir).status, 0);
@@ -212,14 +252,17 @@ TEST(RunnerCommand, OutputsOnTheRunnersDescriptors) {
     };
     for (const char *name : {"/dev/fd/1", "/dev/fd/000001", "/proc/self/fd/1", "/dev/stdout"}) {
         run_result r = run_program(
-            {"sh", "-c", "printf before; exec \"$0\" -S \"$1\" p.bas", RUNNER, name}, dir);
+            {"sh", "-c", "printf before; exec \"$0\" --unchecked -S \"$1\" p.bas", RUNNER, name},
+            dir);
         EXPECT_EQ(r.status, 0) << name << r.err;
         EXPECT_EQ(r.out, "before" + assembly(name) + "7") << name;
         EXPECT_EQ(r.err, "") << name;
     }
     for (const char *name : {"/dev/fd/2", "/proc/self/fd/2", "/dev/stderr"}) {
-        run_result r = run_program(
-            {"sh", "-c", "printf before >&2; exec \"$0\" -S \"$1\" p.bas", RUNNER, name}, dir);
+        run_result r =
+            run_program({"sh", "-c", "printf before >&2; exec \"$0\" --unchecked -S \"$1\" p.bas",
+                         RUNNER, name},
+                        dir);
         EXPECT_EQ(r.status, 0) << name << r.err;
         EXPECT_EQ(r.err, "before" + assembly(name)) << name;
         EXPECT_EQ(r.out, "7") << name;

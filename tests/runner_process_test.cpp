@@ -27,30 +27,6 @@ const bytes READ_BYTE = {0xB8, 63, 0, 0, 0, 0xBB, 2, 0, 0, 0, 0xCD, 0x40};
 const bytes WRITE_FOREVER = cat(PUT_A, {0xEB, 0xEF}); // jmp back to the write
 const bytes SPIN = {0xEB, 0xFE};
 
-// The pids of pid's children.
-std::vector<pid_t> children_of(pid_t pid) {
-    std::vector<pid_t> kids;
-    std::string path =
-        "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
-    std::string text = read_file(path);
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find(' ', pos);
-        if (end == std::string::npos) end = text.size();
-        if (end > pos) kids.push_back(static_cast<pid_t>(std::stol(text.substr(pos, end - pos))));
-        pos = end + 1;
-    }
-    return kids;
-}
-
-// Whether pid is still a live process (a zombie waiting for its reaper is not).
-bool alive(pid_t pid) {
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    if (stat.empty()) return false;
-    size_t paren = stat.rfind(')');
-    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
-}
-
 // Waits up to seconds for pid to end, its wait status in st; false when it had not ended by
 // then and was killed.
 bool ended_within(pid_t pid, int seconds, int *st) {
@@ -61,37 +37,6 @@ bool ended_within(pid_t pid, int seconds, int *st) {
     kill(pid, SIGKILL);
     waitpid(pid, st, 0);
     return false;
-}
-
-// A runner started in dir with pipes for its standard input and output (standard error goes
-// to /dev/null); the caller closes them.
-struct piped_runner {
-    pid_t pid;
-    int to, from;
-};
-
-piped_runner spawn_piped(const std::vector<std::string> &argv, const std::string &dir) {
-    int to[2], from[2];
-    if (pipe(to) != 0 || pipe(from) != 0) abort();
-    pid_t pid = fork();
-    if (pid < 0) abort();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        dup2(to[0], 0);
-        dup2(from[1], 1);
-        int null_fd = open("/dev/null", O_WRONLY);
-        dup2(null_fd, 2);
-        close(to[1]);
-        close(from[0]);
-        std::vector<char *> args;
-        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    close(to[0]);
-    close(from[1]);
-    return {pid, to[1], from[0]};
 }
 
 // The next byte from fd, or -1 when none comes within ten seconds.
@@ -487,6 +432,36 @@ TEST(RunnerSignals, ClosedPipeAndClosedOutput) {
     EXPECT_EQ(closed.err, "corvex-run: cannot write the program's output: Bad file descriptor\n");
     run_result version = run_program({"sh", "-c", "exec \"$0\" --version >&-", RUNNER}, dir);
     EXPECT_EQ(version.status, 71);
+}
+
+// A file-size limit below the program's memory (the runner holds it in a shared file) is a
+// message naming both, never SIGXFSZ; where only the soft limit is low the run works, and so
+// does a program whose output meets the limit: its write fails and is reported.
+TEST(RunnerProcess, LowFileSizeLimit) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/p.bin", corvex_image(cat(PUT_A, EXIT), 0x100000)); // 1 MiB
+    write_file(dir + "/w.bin", corvex_image(WRITE_FOREVER));
+    struct {
+        const char *limit, *image; // soft:hard bytes
+        int status;
+        std::string out, err;
+    } table[] = {
+        {"102400:102400", "p.bin", 70, "",
+         "corvex-run: cannot start the run: the program's memory of 1048576 bytes is more than "
+         "the file-size limit of 102400 bytes allows (ulimit -f)\n"},
+        {"102400:unlimited", "p.bin", 0, "A", ""},
+        {"131072:131072", "w.bin", 71, std::string(131072, 'A'),
+         "corvex-run: cannot write the program's output: File too large\n"},
+    };
+    for (const auto &c : table) {
+        run_result r = run_program({"sh", "-c", "exec prlimit --fsize=\"$0\" \"$1\" \"$2\" > out",
+                                    c.limit, RUNNER, c.image},
+                                   dir);
+        EXPECT_EQ(r.status, c.status) << c.limit << " " << c.image;
+        EXPECT_EQ(r.err, c.err) << c.limit << " " << c.image;
+        std::string out = read_file(dir + "/out");
+        EXPECT_TRUE(out == c.out) << c.limit << ": " << out.size() << " bytes of output";
+    }
 }
 
 } // namespace

@@ -415,6 +415,43 @@ std::vector<runner_case> runner_cases() {
          "corvex-run: debug exception at eip 0x3f\n",
          {},
          "B"},
+        // the x87 control word a program starts with: every exception masked, double-extended
+        // precision (fnstcw [0x100], then its two bytes; the SSE one is tested below)
+        {"x87_control_word_at_start",
+         corvex_image(cat(cat(cat({0xD9, 0x3D, 0, 1, 0, 0, 0x8A, 0x0D, 0, 1, 0, 0}, put_cl),
+                              cat({0x8A, 0x0D, 1, 1, 0, 0}, put_cl)),
+                          EXIT)),
+         0,
+         "",
+         {},
+         "\x7f\x03"},
+        // aam divides by its immediate byte: by 0 it is a divide error, not an interrupt 0
+        {"aam_by_zero", corvex_image({0xD4, 0x00}), 66, "corvex-run: divide error at eip 0x24\n"},
+        // an instruction cut by the end of memory, after a read outside it in the same stretch:
+        // the read is the fault, at its own instruction; without it the cut instruction is, at
+        // its start, not at the start of the stretch
+        {"read_fault_before_a_cut_instruction",
+         corvex_image(cat(cat(cat({0xE9, 0xC7, 0x0F, 0, 0}, bytes(0xFF0 - 0x29, 0xCC)),
+                              cat(bytes(5, 0x90), {0xA1, 0, 0, 2, 0})),
+                          cat(bytes(5, 0x90), {0xB8})),
+                      0x1000),
+         66, "corvex-run: read of 4 bytes at 0x20000, outside the program's memory at eip 0xff5\n"},
+        {"instruction_cut_by_the_end_of_memory",
+         corvex_image(cat(cat({0xE9, 0xC7, 0x0F, 0, 0}, bytes(0xFF0 - 0x29, 0xCC)),
+                          cat(bytes(15, 0x90), {0xB8})),
+                      0x1000),
+         66,
+         "corvex-run: instruction fetch of 1 bytes at 0x1000, outside the program's memory at "
+         "eip 0xfff\n"},
+        // the nested-task flag set by popfd, then a call, then an instruction the native
+        // engine's call path leaves to the processor (cpuid): the program goes on
+        {"nested_task_flag_over_a_call",
+         corvex_image(cat(cat({0x9C, 0x81, 0x0C, 0x24, 0, 0x40, 0, 0, 0x9D}, put_a),
+                          cat(cat({0x0F, 0xA2}, put_a), EXIT))),
+         0,
+         "",
+         {},
+         "AA"},
         // found by fuzzing: an empty .COM file (nothing to copy into memory)
         {"dos_empty_image",
          "",
@@ -454,6 +491,36 @@ TEST_P(Runner, ReportsWithItsStatus) {
 
 INSTANTIATE_TEST_SUITE_P(Images, Runner, testing::ValuesIn(runner_cases()),
                          [](const testing::TestParamInfo<runner_case> &i) { return i.param.name; });
+
+// The SSE control word a program starts with, every exception masked (stmxcsr [0x104], then its
+// two low bytes), on the emulator as on the processor. Not on the hardware engine: where its host
+// answers neither KVM_GET_XSAVE nor MXCSR in KVM_GET_FPU, the word after a hand-over is unknown.
+TEST(RunnerEngines, SseControlWordAtStart) {
+    const bytes put_cl = {0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xCD, 0x40};
+    std::string dir = make_temp_dir();
+    write_file(
+        dir + "/image.bin",
+        corvex_image(cat(cat(cat({0x0F, 0xAE, 0x1D, 4, 1, 0, 0, 0x8A, 0x0D, 4, 1, 0, 0}, put_cl),
+                             cat({0x8A, 0x0D, 5, 1, 0, 0}, put_cl)),
+                         EXIT)));
+    for (const char *engine : {"unicorn", "native"}) {
+        run_result r = run_program({RUNNER, "--engine", engine, "image.bin"}, dir);
+        EXPECT_EQ(r.status, 0) << engine << r.err;
+        EXPECT_EQ(r.out, "\x80\x1f") << engine;
+    }
+}
+
+// A program that sets the alignment-check flag and reads a word at an odd address: on the
+// processor that is an alignment check, the program's own fault (the engine itself went on
+// with the flag in its own handler, and failed). The emulator checks no alignment.
+TEST(RunnerEngines, AlignmentCheckOnTheProcessor) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/image.bin",
+               corvex_image({0x9C, 0x81, 0x0C, 0x24, 0, 0, 4, 0, 0x9D, 0xA1, 1, 1, 0, 0}));
+    run_result r = run_program({RUNNER, "--engine", "native", "image.bin"}, dir);
+    EXPECT_EQ(r.status, 66);
+    EXPECT_EQ(r.err, "corvex-run: alignment check at eip 0x2d\n");
+}
 
 // A DOS program the runner's fuzz target turned up, on which the emulator aborts elsewhere in
 // its code generator.

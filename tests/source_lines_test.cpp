@@ -60,9 +60,17 @@ std::vector<mapped_case> mapped_cases() {
          "p.bas:1: warning: THEN without IF\n    1 | THEN THEN A=)\n"
          "p.bas:1: warning: THEN without IF\n    1 | THEN THEN A=)\n"
          "p.bas:1: error: Digit expected\n    1 | THEN THEN A=)\n"},
+        // a LABEL never declared is told in the program's words, with no name of the compiler's
         {"assembler_undefined_label", "A=1\nGOTO nowhere\n", 69,
-         "p.bas:2: error: the assembler says: @UNDEF(____NOWHERE)@\n    2 | GOTO nowhere\n"
-         "      = generated: jmp ____NOWHERE\n      = hint: no LABEL NOWHERE in the program\n"},
+         "p.bas:2: error: no LABEL NOWHERE in the program\n    2 | GOTO nowhere\n"},
+        {"assembler_misspelt_label", "A=1\nGOSUB FINSHED\nHALT\nLABEL FINISHED\nRETURN\n", 69,
+         "p.bas:2: error: no LABEL FINSHED in the program\n    2 | GOSUB FINSHED\n"
+         "      = hint: LABEL FINISHED at line 4?\n"},
+        {"assembler_array_without_dim", "A=1\nX=V[A]\n", 69,
+         "p.bas:2: error: the assembler says: @UNDEF(V)@\n    2 | X=V[A]\n"
+         "      = generated: mov eax,[V+eax*4]\n"
+         "      = hint: V is used as an array, but no DIM declares it: DIM V(n) before its first "
+         "use, n the number of its elements\n"},
         {"assembler_missing_include", "A=1\nPRINTNUM(A)\n", 69,
          "p.bas:2: error: the assembler says: @UNDEF(PRINTNUM)@\n    2 | PRINTNUM(A)\n"
          "      = generated: call PRINTNUM\n"
@@ -162,7 +170,10 @@ std::vector<mapped_case> mapped_cases() {
         {"fault_unsupported_call", "ASMBEGIN\n int 0x41\nASMEND\n", 67,
          "p.bas:2: error: unsupported interrupt 0x41 (eip @EIP@)\n    2 |  int 0x41\n"},
         {"fault_budget", "LABEL top\nGOTO top\n", 68,
-         "p.bas:2: error: instruction budget of 5000 used up (eip @EIP@)\n    2 | GOTO top\n"},
+         "p.bas:2: error: instruction budget of 5000 used up (eip @EIP@)\n    2 | GOTO top\n"
+         "      = hint: the program did not end within its budget, so it looks like an endless "
+         "loop (a GOTO back with no IF that leaves the loop); if it only needs longer, "
+         "--max-insns N lets it run N instructions\n"},
         {"fault_in_function", "GOTO main\nFUNCTION F(1)\n  $0=100/$1\nEND\nLABEL main\nX=F(0)\n",
          66,
          "p.bas:3: error: divide error (eip @EIP@)\n    3 |   $0=100/$1\n      = in FUNCTION F\n"},
@@ -254,7 +265,8 @@ TEST_P(Mapped, FirstLineNamesTheBasicLine) {
             std::string dir = make_temp_dir();
             write_file(dir + "/p.bas", c.source);
             if (!c.mine_inc.empty()) write_file(dir + "/MINE.INC", c.mine_inc);
-            std::vector<std::string> argv = {RUNNER, "--max-insns", "5000", "p.bas"};
+            // unchecked, so that an index far outside its array is the machine's own fault
+            std::vector<std::string> argv = {RUNNER, "--max-insns", "5000", "--unchecked", "p.bas"};
             if (nasm) argv.push_back("-fnasm-syntax");
             if (dos) argv.push_back("-fdos-app");
             run_result r = run_program(argv, dir);

@@ -29,6 +29,10 @@ const std::string COUNT_DOWN = "FOR only counts up; to count down, set the varia
                                "LABEL, IF and GOTO\n";
 const std::string GOSUB_LABEL = "which GOSUB calls: put END before it, so that only GOSUB "
                                 "reaches it and its RETURN has a GOSUB to return to\n";
+const std::string END_IF = "END IF is written ENDIF here, one word: this reads as END, then the "
+                           "start of another IF\n";
+const std::string ARRAY_CALL = "V is an array: its elements are V[0] to V[2], in brackets; "
+                               "V(...) calls a FUNCTION\n";
 const std::string RESULT_CHANGED = "this statement changes the result that $0= set: FUNCTION F "
                                    "returns what eax holds at its end, so make $0= its last "
                                    "statement\n";
@@ -177,6 +181,15 @@ std::vector<warning_case> warning_cases() {
          "GOSUB P\nGOTO M\nLABEL Q\nRETURN\nLABEL M\nGOSUB Q\nEND\nLABEL P\nRETURN\n"
          "FUNCTION F(0)\nGOSUB S\nLABEL S\nEND\n",
          ""},
+        // END IF on one line, in the main program and in a FUNCTION; END IFFY is left alone
+        {"end_if_of_another_basic", "IF A EQ 1 THEN\nB=1\nEND  IF\n",
+         "Warning (Line 2): " + END_IF + "Error (Line 3): Digit expected\n"},
+        {"end_if_in_a_function", "HALT\nFUNCTION F(0)\nEND\tif A EQ 0 ENDIF\nEND IFFY=1\nEND\n",
+         "Warning (Line 2): " + END_IF},
+        // a DIMmed name called as a FUNCTION, in a statement and in an expression; a call
+        // before the DIM is not known to be one
+        {"array_called", "X=V(1)\nDIM V(3)\nV(0)\nY=1+V(2)\nV[1]=2\n",
+         "Warning (Line 2): " + ARRAY_CALL + "Warning (Line 3): " + ARRAY_CALL},
         {"then_without_if", "A=1\nTHEN\n", "Warning (Line 1): THEN without IF\n"},
         // warnings come before the error that ends the run
         {"warning_then_error", "A=1 THEN\nB=)\n",
@@ -207,8 +220,9 @@ INSTANTIATE_TEST_SUITE_P(Programs, Warnings, testing::ValuesIn(warning_cases()),
 // whose banner does not list it.
 TEST(Warnings, FileUnchangedWithEveryOption) {
     const std::string source = "FUNCTION F(1)\n$0=$1 X=1\nA=F(1,2)\nIF A EQ 1\nDIM V(3) V[1]=2\n";
-    for (std::string other : {"-fnasm-syntax", "-fequ-vars", "-fclear-pool", "-fdos-app",
-                              "-flibrary", "-fsource-lines", "-fbounds-check"}) {
+    for (std::string other :
+         {"-fnasm-syntax", "-fequ-vars", "-fclear-pool", "-fdos-app", "-flibrary", "-fsource-lines",
+          "-fbounds-check", "-foverflow-check"}) {
         for (std::string warnings : {"-fwarnings", "-fw"}) {
             compile_result with = compile_source(source, {warnings, other});
             compile_result without = compile_source(source, {other});

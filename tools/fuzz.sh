@@ -1,12 +1,12 @@
 #!/bin/sh
-# Runs the compiler's and the runner's fuzz targets, each for SECONDS of wall time on JOBS
+# Runs the compiler's, the runner's and the language server's fuzz targets, each for SECONDS of wall time on JOBS
 # parallel workers:   tools/fuzz.sh [SECONDS] [JOBS] [TARGETS]
-# (default 60 seconds, 1 worker, "compiler runner")
+# (default 60 seconds, 1 worker, "compiler runner lsp")
 # The corpora grow in fuzz-out/; a crash stops its target with the input saved in fuzz-out/.
 set -e
 seconds=${1:-60}
 jobs=${2:-1}
-targets=${3:-compiler runner}
+targets=${3:-compiler runner lsp}
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$root/fuzz-out
 cd "$root"
@@ -18,9 +18,11 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc)" -- --no-print-directory >/dev/null
 
 # Seeds: every program and image of the test suite.
-mkdir -p "$out/seeds/compiler" "$out/seeds/runner" "$out/corpus/compiler" "$out/corpus/runner"
+mkdir -p "$out/seeds/compiler" "$out/seeds/runner" "$out/corpus/compiler" "$out/corpus/runner" \
+    "$out/seeds/lsp" "$out/corpus/lsp"
 cp examples/*.bas "$out/seeds/compiler/"
 cp fuzz/seeds/runner/* "$out/seeds/runner/" # hand-made: self-modifying code, segment loads
+cp fuzz/seeds/lsp/* "$out/seeds/lsp/"       # hand-made: mistakes, messages, an example
 CORVEX_SEED_DIR=$out/seeds/compiler CORVEX_RUNNER_SEED_DIR=$out/seeds/runner \
     build/tests/compiler_tests >/dev/null
 CORVEX_SEED_DIR=$out/seeds/compiler CORVEX_RUNNER_SEED_DIR=$out/seeds/runner \

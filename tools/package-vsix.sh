@@ -12,6 +12,13 @@ mkdir -p "$stage/extension"
 cp -R "$root/editors/vscode/." "$stage/extension/"
 rm -f "$stage/extension/.vscodeignore"
 cp "$root/LICENSE" "$stage/extension/LICENSE.txt"
+# the language client and what it needs, when tools/editor-deps.sh has fetched them; the test
+# tools stay out
+if [ -d "$build/editors/node_modules/vscode-languageclient" ]; then
+    cp -R "$build/editors/node_modules" "$stage/extension/node_modules"
+    rm -rf "$stage/extension/node_modules/vscode-textmate" \
+        "$stage/extension/node_modules/vscode-oniguruma" "$stage/extension/node_modules/.package-lock.json"
+fi
 # one field of package.json (a plain string at the top level)
 field() {
     sed -n "s/^  \"$1\": \"\\(.*\\)\",\\{0,1\\}\$/\\1/p" "$root/editors/vscode/package.json" | head -1

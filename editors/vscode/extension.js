@@ -1,9 +1,11 @@
 // Tasks for the current file: run it, check it (compile and assemble, messages only) or build
 // its image beside it, each with corvex-run and its problem matcher. The settings under
 // "corvexbasic." choose the target (DOS), further compiler options, and for a run the key
-// presses and the picture of the window.
+// presses and the picture of the window. The language server (corvex-lsp) gives the errors as
+// you type, definitions, completion and help, through vscode-languageclient.
 const vscode = require('vscode');
 const path = require('path');
+const { activateDebugger } = require('./debug');
 
 // The compiler options the settings ask for, after the program.
 function compilerOptions(settings) {
@@ -53,7 +55,37 @@ function makeTask(action, file) {
   return task;
 }
 
+// How the language server is started: the command the setting corvexbasic.languageServer names
+// (corvex-lsp on PATH by default), or none when the setting is empty.
+function languageServerOptions(command) {
+  if (command === '') return undefined;
+  return { command: command || 'corvex-lsp', args: [] };
+}
+
+// Starts the language client for .bas files through vscode-languageclient, which the packaged
+// extension carries; without it the extension keeps its tasks and highlighting alone.
+function startLanguageClient(context) {
+  let client;
+  try {
+    const { LanguageClient } = require('vscode-languageclient/node');
+    const c = vscode.workspace.getConfiguration('corvexbasic');
+    const server = languageServerOptions(c.get('languageServer', 'corvex-lsp'));
+    if (!server) return;
+    client = new LanguageClient('corvexbasic', 'CorvexBASIC language server', server, {
+      documentSelector: [{ scheme: 'file', language: 'corvexbasic' },
+                         { scheme: 'untitled', language: 'corvexbasic' }],
+      initializationOptions: { dosProgram: c.get('dosProgram', false) },
+    });
+  } catch (e) {
+    return; // no client library: nothing more to start
+  }
+  client.start();
+  context.subscriptions.push({ dispose: () => client.stop() });
+}
+
 function activate(context) {
+  startLanguageClient(context);
+  activateDebugger(context);
   context.subscriptions.push(vscode.tasks.registerTaskProvider('corvex-run', {
     provideTasks() {
       const editor = vscode.window.activeTextEditor;
@@ -69,4 +101,4 @@ function activate(context) {
   }));
 }
 
-module.exports = { activate, deactivate() {}, taskArguments };
+module.exports = { activate, deactivate() {}, taskArguments, languageServerOptions };

@@ -434,8 +434,17 @@ static int take_image(const std::string &work, bool nasm, bool dos, build_result
         return RUN_BUILD;
     }
     out->image.assign(bytes.begin(), bytes.end());
-    if (dos) return 0;
     std::string culprit;
+    if (dos) {
+        culprit = dos_array_past_segment(out->image.size(), nasm,
+                                         read_reservations(work + "/program.asm"));
+        if (culprit.empty()) return 0;
+        fputs(message_at(out->map, dim_line(out->map.bas_lines, culprit), "error",
+                         dos_limit_text(culprit))
+                  .c_str(),
+              stderr);
+        return RUN_BUILD;
+    }
     if (make_room(&out->image, nasm, read_reservations(work + "/program.asm"), &culprit) ==
         room_result::lacking)
         return data_too_large(out->map, culprit);

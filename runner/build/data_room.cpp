@@ -4,6 +4,7 @@
 #include "build/inputs.h"
 #include "run/runner.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -14,9 +15,11 @@ constexpr uint64_t MOVED_STACK_ROOM = 0x100000; // the stack above data that nee
 constexpr uint64_t PAGE = 0x1000;
 constexpr size_t MEMORY_FIELD = 20, STACK_FIELD = 24, ENTRY = 36; // offsets in the image
 constexpr uint8_t MOV_ESP = 0xBC;                                 // mov esp,imm32
+// A .COM program is loaded at offset 0x100 of its one segment (its stack is a block of the
+// image itself, below the data).
+constexpr uint64_t DOS_LOAD = 0x100, DOS_SEGMENT = 0x10000;
 
-// The bytes one data line reserves ("NAME: rd N", "rd N", "NAME: resd N"), or 0; its name.
-static uint64_t reserved_by(const std::string &line, std::string *name) {
+uint64_t reserved_by(const std::string &line, std::string *name) {
     size_t at = 0, colon = line.find(": ");
     name->clear();
     if (colon != std::string::npos && line.find(' ') > colon) {
@@ -64,6 +67,23 @@ std::string array_past_limit(const std::vector<reservation> &data, uint64_t star
         if ((end + PAGE - 1) / PAGE * PAGE + MOVED_STACK_ROOM > CORVEX_MAX_MEMORY) return res.name;
     }
     return "";
+}
+
+std::string dos_array_past_segment(size_t image_size, bool nasm,
+                                   const std::vector<reservation> &data) {
+    uint64_t reserved = 0;
+    for (const reservation &res : data) reserved += res.bytes;
+    uint64_t end = DOS_LOAD + image_size - (nasm ? std::min<uint64_t>(reserved, image_size) : 0);
+    for (const reservation &res : data) {
+        end += res.bytes;
+        if (end > DOS_SEGMENT) return res.name.empty() ? "?" : res.name;
+    }
+    return "";
+}
+
+std::string dos_limit_text(const std::string &name) {
+    return "the array " + name + " does not fit in a DOS program's 64 KiB segment: its code and " +
+           "data share 65536 bytes; make the arrays smaller";
 }
 
 // The little-endian word at off, and its replacement.

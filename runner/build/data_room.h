@@ -17,6 +17,9 @@ struct reservation {
     bool array = false; // after VAR_POOL_END: an array of DIM
 };
 
+// The bytes one data line of the generated file reserves ("NAME: rd N", "rd N", "NAME: resd N"),
+// or 0; *name its label.
+uint64_t reserved_by(const std::string &line, std::string *name);
 // The reservations of the generated file, from VAR_POOL_BEGIN on, in order.
 std::vector<reservation> read_reservations(const std::string &asm_path);
 
@@ -29,6 +32,13 @@ enum class room_result { kept, made, lacking };
 // file, nasm writes them as zeros); *culprit names the array that does not fit when lacking.
 room_result make_room(std::vector<uint8_t> *image, bool nasm, const std::vector<reservation> &data,
                       std::string *culprit);
+
+// The array that takes a DOS program's data (after an image of image_size bytes, which nasm's
+// reservations are part of) past its 64 KiB segment; empty when all fit.
+std::string dos_array_past_segment(size_t image_size, bool nasm,
+                                   const std::vector<reservation> &data);
+// What a DOS program whose data does not fit is told, at its DIM's line.
+std::string dos_limit_text(const std::string &name);
 
 // The one-based line of the source's DIM of name, or 0.
 uint32_t dim_line(const std::vector<std::string> &source, const std::string &name);

@@ -6,6 +6,7 @@
 #include "build/build.h"
 #include "build/first_mistake.h"
 #include "build/inputs.h"
+#include "build/late_hints.h"
 #include "build/library_index.h"
 #include "keyword_names.h"
 
@@ -152,7 +153,7 @@ static std::string close_to(const std::string &word, const std::vector<std::stri
 }
 
 static std::string program_text(const source_map &map) {
-    return read_regular(map.bas, MAX_MAPPED_TEXT);
+    return map.text_given ? map.bas_text : read_regular(map.bas, MAX_MAPPED_TEXT);
 }
 
 // " (INCLUDE FILE)" for the file of routine, when the program does not include it already.
@@ -196,6 +197,12 @@ static std::string hint_name_alone(const source_map &map, const std::string &tex
     size_t after_at;
     char after = next_on_line(text, m.at + m.word.size(), &after_at);
     if (after == '=') return "no blank may stand before '=': " + compact(text, m.at);
+    if (after == '$' && after_at == m.at + m.word.size()) {
+        std::string fix = text.substr(m.at, m.word.size()) + compact(text, after_at + 1);
+        return "$ is no part of a name here: a variable holds a number or a string's address "
+               "alike, so write " +
+               fix;
+    }
     if (after == '(' || after == '[')
         return std::string("no blank may stand before '") + after +
                "': " + text.substr(m.at, m.word.size()) + compact(text, after_at);
@@ -246,6 +253,14 @@ static std::string hint_no_name(const std::string &text, const mistake &m) {
 
 // A required ')' or ']' that a blank stands before, or an operator after a blank inside them.
 static std::string hint_char_missing(const std::string &text, const mistake &m) {
+    if (m.at < text.size() && text[m.at] == '$') { // NAME$ of another BASIC
+        size_t start = m.at;
+        while (start > 0 &&
+               (isalnum(static_cast<unsigned char>(text[start - 1])) || text[start - 1] == '_'))
+            start--;
+        if (start < m.at)
+            return "$ is no part of a name here: write " + text.substr(start, m.at - start);
+    }
     if (m.at >= text.size() || !is_blank(text[m.at])) return "";
     size_t at;
     char next = next_on_line(text, m.at, &at);
@@ -279,13 +294,17 @@ static std::string hint_text(const source_map &map, const std::string &text,
 compiler_hint hint_for_compiler_error(const source_map &map, uint32_t line,
                                       const std::string &message) {
     std::string text = program_text(map);
+    compiler_hint from_text = text_hint(text, line, message);
+    if (from_text.line) return from_text;
     program_reading reading = read_program(text);
     const mistake &m = reading.first;
-    if (m.kind == mistake_kind::none || m.message != message || m.report_line != line) return {};
-    compiler_hint h;
-    h.text = hint_text(map, text, reading);
-    if (!h.text.empty()) h.line = m.line + 1;
-    return h;
+    if (m.kind != mistake_kind::none && m.message == message && m.report_line == line) {
+        compiler_hint h;
+        h.text = hint_text(map, text, reading);
+        h.line = m.line + 1;
+        if (!h.text.empty()) return h;
+    }
+    return reading_hint(text, reading, line, message);
 }
 
 std::string hint_for_undefined_routine(const source_map &map, const std::string &name) {
@@ -303,4 +322,20 @@ std::string hint_for_undefined_routine(const source_map &map, const std::string 
     bool runtime = std::find(reading.includes.begin(), reading.includes.end(), "RUNTIME.INC") !=
                    reading.includes.end();
     return hint + "an INCLUDEd file" + (runtime ? "" : " (INCLUDE RUNTIME.INC missing?)");
+}
+
+std::string hint_for_undefined_label(const source_map &map, const std::string &name) {
+    std::vector<std::string> labels;
+    std::vector<uint32_t> lines;
+    for (size_t i = 0; i < map.asm_lines.size() && i < map.asm_info.size(); i++) {
+        const std::string &l = map.asm_lines[i];
+        if (l.size() > 5 && l.compare(0, 4, "____") == 0 && l.back() == ':') {
+            labels.push_back(l.substr(4, l.size() - 5));
+            lines.push_back(map.asm_info[i].basic_line);
+        }
+    }
+    std::string near = close_to(name, labels);
+    if (near.empty()) return "";
+    size_t at = static_cast<size_t>(std::find(labels.begin(), labels.end(), near) - labels.begin());
+    return "LABEL " + near + " at line " + std::to_string(lines[at]) + "?";
 }

@@ -10,7 +10,7 @@
 
 struct compiler_hint {
     uint32_t line = 0; // the one-based line where the mistake stands; 0: no hint
-    std::string text;
+    std::string text;  // empty when only the line is told
 };
 
 // The hint for the compiler's message at its zero-based line, when the program's text shows
@@ -20,3 +20,6 @@ compiler_hint hint_for_compiler_error(const source_map &map, uint32_t line,
 // The hint for a call of a name that nothing defines: the library file that has it, or the
 // program's or the library's name it is close to.
 std::string hint_for_undefined_routine(const source_map &map, const std::string &name);
+// The hint for a jump to a LABEL that nothing declares: the program's LABEL it is close to, with
+// its line; empty when none is.
+std::string hint_for_undefined_label(const source_map &map, const std::string &name);

@@ -40,15 +40,22 @@ static std::string label_of(const std::string &line) {
     return line.substr(0, i);
 }
 
+std::vector<library_routine> read_file_routines(const std::string &dir, const std::string &file) {
+    std::vector<library_routine> routines;
+    std::string text = read_regular(dir + "/" + file, MAX_MAPPED_TEXT);
+    for (const std::string &line : split_lines(text)) {
+        std::string label = label_of(line);
+        if (!label.empty()) routines.push_back({label, file});
+    }
+    return routines;
+}
+
 std::vector<library_routine> read_library_index(const std::string &lib_dir) {
     std::vector<library_routine> index;
     if (lib_dir.empty()) return index;
     for (const std::string &file : include_files(lib_dir)) {
-        std::string text = read_regular(lib_dir + "/" + file, MAX_MAPPED_TEXT);
-        for (const std::string &line : split_lines(text)) {
-            std::string label = label_of(line);
-            if (!label.empty()) index.push_back({label, file});
-        }
+        std::vector<library_routine> routines = read_file_routines(lib_dir, file);
+        index.insert(index.end(), routines.begin(), routines.end());
     }
     return index;
 }

@@ -1,14 +1,18 @@
 // Rewriting the tools' and the machine's reports into messages editors can follow.
 
 #include "build/messages.h"
+#include "build/data_room.h"
 #include "build/stray_return.h"
 
 #include "build/hints.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 constexpr size_t SHOWN_LINE_MAX = 160; // a longer source line is shown cut, with "..."
+static const std::string BUDGET = "instruction budget of "; // how the engines' stop begins
+constexpr uint32_t WRAPPED_STACK = 0xFFF00000;              // a stack pointer here has gone below 0
 
 // Shows a source line under a message, its controls as "?" and its tabs as blanks, so that a
 // hostile line cannot move the terminal's cursor, end the message or show turned around.
@@ -79,8 +83,8 @@ std::string compiler_messages(const source_map &map, const std::string &said) {
                              : line + 1;
         compiler_hint hint = hint_for_compiler_error(map, line, text);
         if (hint.line == 0) return printable(out) + error_at(map, shown, text);
-        return printable(out) + error_at(map, hint.line, text) +
-               printable("      = hint: " + hint.text + "\n");
+        out = printable(out) + error_at(map, hint.line, text);
+        return hint.text.empty() ? out : out + printable("      = hint: " + hint.text + "\n");
     }
     return printable(out + rest);
 }
@@ -155,6 +159,10 @@ static uint32_t first_use(const source_map &map, const std::string &name) {
 // A one-line hint for the common causes of an assembler error.
 static std::string hint_for(const source_map &map, const std::string &message,
                             const std::string &line, std::string *name) {
+    if (message.find("out of range") != std::string::npos &&
+        (line.find("INTERNAL_run_counts") != std::string::npos || line.find("jnz $+") == 1))
+        return "with the run counters of --profile the program is larger than the 64 KiB a "
+               "DOS program may have";
     std::vector<std::string> names = names_in(line);
     bool undefined = message.find("undefined symbol") != std::string::npos ||
                      message.find("not defined") != std::string::npos;
@@ -167,9 +175,12 @@ static std::string hint_for(const source_map &map, const std::string &message,
         if (is_compiler_label(n))
             return n + " is one of the compiler's own labels: rename it in the program";
         if (undefined && n.compare(0, 4, "____") == 0)
-            return "no LABEL " + n.substr(4) + " in the program";
+            return hint_for_undefined_label(map, n.substr(4));
         if (undefined && line.find("call " + n) != std::string::npos)
             return hint_for_undefined_routine(map, n);
+        if (undefined && (line.find("[" + n + "+e") != std::string::npos))
+            return n + " is used as an array, but no DIM declares it: DIM " + n +
+                   "(n) before its first use, n the number of its elements";
         if (message.find("already defined") != std::string::npos ||
             message.find("redefined") != std::string::npos)
             return n + " is defined twice: a variable, an array, a FUNCTION or an INCLUDEd "
@@ -249,6 +260,10 @@ std::string assembler_messages(const source_map &map, const std::string &said, b
     std::string hint = hint_for(map, e.message, generated, &name);
     uint32_t basic = basic_line_of(map, e.line);
     if (basic == 0 && !name.empty()) basic = first_use(map, name);
+    if (name.compare(0, 4, "____") == 0) { // a LABEL the program never declares: its own words
+        std::string out = error_at(map, basic, "no LABEL " + name.substr(4) + " in the program");
+        return printable(hint.empty() ? out : out + "      = hint: " + hint + "\n");
+    }
     std::string out = error_at(map, basic, "the assembler says: " + e.message);
     size_t start = generated.find_first_not_of(" \t");
     if (start != std::string::npos) out += "      = generated: " + generated.substr(start) + "\n";
@@ -281,13 +296,75 @@ static std::string bounds_fault_words(const source_map &map, const source_place 
     return "";
 }
 
+// The words for a stop at a -foverflow-check test, whose stop names its operator in a comment;
+// empty when the stop at at is no such test's.
+static std::string overflow_fault_words(const source_map &map, const source_place &at) {
+    const std::string stop = "\tud2 ; overflow of ";
+    if (at.file_line == 0 || at.file_line > map.asm_lines.size()) return "";
+    const std::string &line = map.asm_lines[at.file_line - 1];
+    if (line.compare(0, stop.size(), stop) != 0) return "";
+    std::string op = line.substr(stop.size());
+    if (op == "+") return "overflow: the sum is above 4294967295, the largest number";
+    if (op == "-") return "overflow: the difference is below 0, and numbers have no sign here";
+    if (op == "*") return "overflow: the product is above 4294967295, the largest number";
+    return "";
+}
+
+// The lowest address the stack may reach: a DOS program's stack is the kilobyte the frame keeps
+// below app_stack (from I_END on); a Corvex program's grows down to its data's end, the address
+// after its last reservation. 0 when the generated lines' addresses do not tell.
+static uint64_t stack_floor(const source_map &map) {
+    bool dos =
+        std::find(map.asm_lines.begin(), map.asm_lines.end(), "app_stack:") != map.asm_lines.end();
+    uint64_t end = 0;
+    std::string name;
+    for (const address_row &r : map.rows) {
+        if (r.file != 0 || r.line == 0 || r.line > map.asm_lines.size()) continue;
+        const std::string &line = map.asm_lines[r.line - 1];
+        if (dos && (line == "I_END:" || line.compare(0, 15, "times 1024 db 0") == 0)) return r.addr;
+        if (!dos) end = std::max<uint64_t>(end, r.addr + reserved_by(line, &name));
+    }
+    return end;
+}
+
+// The words for a stop with the stack pointer below its floor (the stack has grown down into
+// the program) or wrapped past address 0: calls nested too deep.
+static std::string stack_fault_words(const source_map &map, const fault_report &f) {
+    uint64_t floor = f.has_esp ? stack_floor(map) : 0;
+    if (floor == 0 || (f.esp >= floor && f.esp < WRAPPED_STACK)) return "";
+    return "out of stack: calls nested too deep ran the stack down into the program (a "
+           "FUNCTION or a GOSUB that calls itself without end, or more deeply than the stack "
+           "holds)";
+}
+
+// A stop out of stack, at the line where it happened when that is a line of the program, with
+// the FUNCTION it happened in (or whose code the stack had overwritten and its caller names).
+static std::string stack_fault_message(const source_map &map, const source_place &at,
+                                       const fault_report &f, const std::string &words) {
+    source_place from = f.has_caller ? locate(map, f.caller - 1) : source_place();
+    std::string function = at.function.empty() ? from.function : at.function;
+    std::string out = at.known && at.file == 0 && at.basic_line > 0
+                          ? error_at(map, at.basic_line, words)
+                          : map.bas + ": error: " + words + "\n";
+    if (!function.empty()) out += "      = in FUNCTION " + function + "\n";
+    return printable(out);
+}
+
 std::string fault_message(const source_map &map, const fault_report &f) {
     source_place at = locate(map, f.eip);
     std::string eip = " (eip " + hex(f.eip) + ")";
+    std::string stack =
+        f.what.compare(0, BUDGET.size(), BUDGET) == 0 ? "" : stack_fault_words(map, f);
+    if (!stack.empty()) return stack_fault_message(map, at, f, stack);
     if (at.known && at.file == 0 && at.basic_line > 0) {
-        std::string bounds = bounds_fault_words(map, at, f);
-        std::string out = error_at(map, at.basic_line, bounds.empty() ? f.what + eip : bounds);
+        std::string words = bounds_fault_words(map, at, f);
+        if (words.empty()) words = overflow_fault_words(map, at);
+        std::string out = error_at(map, at.basic_line, words.empty() ? f.what + eip : words);
         if (!at.function.empty()) out += "      = in FUNCTION " + at.function + "\n";
+        if (f.what.compare(0, BUDGET.size(), BUDGET) == 0)
+            out += "      = hint: the program did not end within its budget, so it looks like an "
+                   "endless loop (a GOTO back with no IF that leaves the loop); if it only needs "
+                   "longer, --max-insns N lets it run N instructions\n";
         return printable(out);
     }
     if (at.known && at.file > 0 && f.has_caller) { // in an included routine
@@ -302,9 +379,10 @@ std::string fault_message(const source_map &map, const fault_report &f) {
                              ", called from this line\n");
         return printable(map.bas + ": error: " + f.what + eip + "\n" + in + "\n");
     }
-    std::string stray =
-        at.known && at.file == 0 ? stray_return_message(map, at.file_line, eip) : "";
-    if (!stray.empty()) return stray;
+    stray_return stray =
+        at.known && at.file == 0 ? find_stray_return(map, at.file_line, eip) : stray_return{};
+    if (stray.found && stray.line > 0) return message_at(map, stray.line, "error", stray.text);
+    if (stray.found) return printable(map.bas + ": error: " + stray.text + "\n" + stray.notes);
     if (at.known && at.file == 0) // the frame's own code, before the first line or after the last
         return printable(map.bas + ": error: " + f.what + eip +
                          " in the code the compiler puts around the program\n");

@@ -25,8 +25,10 @@ struct fault_report {
     std::string what; // "divide error", ...
     uint32_t eip = 0;
     bool has_caller = false;
-    uint32_t caller = 0; // the return address of the routine's call, when it is in one
-    uint32_t eax = 0;    // the accumulator at the stop: a bounds check leaves its index there
+    uint32_t caller = 0;  // the return address of the routine's call, when it is in one
+    uint32_t eax = 0;     // the accumulator at the stop: a bounds check leaves its index there
+    uint32_t esp = 0;     // the stack pointer at the stop (sp for DOS) ...
+    bool has_esp = false; // ... when the stop's report holds it
 };
 // A stop at an address, in the user's terms; empty when the address maps to nothing known.
 std::string fault_message(const source_map &map, const fault_report &f);

@@ -32,6 +32,8 @@ struct source_place {
 
 struct source_map {
     std::string bas;                     // the program's name, as the user gave it
+    bool text_given = false;             // the program's text is bas_text (an editor's buffer),
+    std::string bas_text;                // not the file's
     std::vector<std::string> bas_lines;  // its text, line by line
     std::string lib_dir;                 // the runtime library's folder for its target, for hints
     std::vector<std::string> asm_lines;  // the generated file, line by line

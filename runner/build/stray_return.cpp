@@ -6,8 +6,6 @@
 
 #include "build/stray_return.h"
 
-#include "build/messages.h"
-
 #include <cstring>
 
 // Whether generated line i is an instruction (indented, not a comment).
@@ -46,28 +44,34 @@ static std::vector<std::pair<std::string, uint32_t>> run_into(const source_map &
     return found;
 }
 
-std::string stray_return_message(const source_map &map, uint32_t asm_line,
-                                 const std::string &what_eip) {
+stray_return find_stray_return(const source_map &map, uint32_t asm_line,
+                               const std::string &what_eip) {
+    stray_return s;
     size_t start = 0;
     while (start < map.asm_lines.size() && map.asm_lines[start] != "APP_START:") start++;
-    if (start == map.asm_lines.size() || asm_line == 0 || asm_line > start) return "";
+    if (start == map.asm_lines.size() || asm_line == 0 || asm_line > start) return s;
+    s.found = true;
     std::vector<uint32_t> returns = return_lines(map);
     std::vector<std::pair<std::string, uint32_t>> functions = run_into(map);
-    if (returns.size() == 1 && functions.empty())
-        return message_at(map, returns[0], "error",
-                          "RETURN without its GOSUB: it went back to address 0" + what_eip);
-    if (returns.empty() && functions.size() == 1)
-        return message_at(map, functions[0].second, "error",
-                          "FUNCTION " + functions[0].first +
-                              " ran to its end without a call (the main program runs into it) and "
-                              "went back to address 0" +
-                              what_eip);
-    std::string out = map.bas + ": error: a return went to address 0" + what_eip +
-                      ": a RETURN without its GOSUB, or a FUNCTION's end reached without a call\n";
+    if (returns.size() == 1 && functions.empty()) {
+        s.line = returns[0];
+        s.text = "RETURN without its GOSUB: it went back to address 0" + what_eip;
+        return s;
+    }
+    if (returns.empty() && functions.size() == 1) {
+        s.line = functions[0].second;
+        s.text = "FUNCTION " + functions[0].first +
+                 " ran to its end without a call (the main program runs into it) and went back "
+                 "to address 0" +
+                 what_eip;
+        return s;
+    }
+    s.text = "a return went to address 0" + what_eip +
+             ": a RETURN without its GOSUB, or a FUNCTION's end reached without a call";
     for (uint32_t line : returns)
-        out += "      = the RETURN at line " + std::to_string(line) + "?\n";
+        s.notes += "      = the RETURN at line " + std::to_string(line) + "?\n";
     for (const auto &f : functions)
-        out += "      = FUNCTION " + f.first + " at line " + std::to_string(f.second) +
-               ", which the main program runs into?\n";
-    return printable(out);
+        s.notes += "      = FUNCTION " + f.first + " at line " + std::to_string(f.second) +
+                   ", which the main program runs into?\n";
+    return s;
 }

@@ -5,6 +5,10 @@
 #include "build/inputs.h"
 #include "build/messages.h"
 #include "cli/file_rules.h"
+#include "cli/program_args.h"
+#include "dap/dap.h"
+#include "option_names.h"
+#include "profile/profile.h"
 #include "run/children.h"
 #include "run/isolate.h"
 #include "run/runner.h"
@@ -37,9 +41,11 @@ struct command {
     run_options run;
     bool dos_given = false;
     bool check = false;             // --check: build, report, write nothing
+    bool unchecked = false;         // --unchecked: a run from source without index checks
     std::string image_out;          // -o: write the image here and stop
     std::string asm_out;            // -S: keep the generated assembly here
     std::string keys_file;          // --keys-file, to keep outputs off it
+    std::string map_path;           // --map: the assembly of an image, for its profile
     unsigned build_time = 60;       // CPU seconds for each build tool
     std::string file;               // the image or the program
     std::vector<std::string> flags; // compiler options after a .bas program
@@ -48,22 +54,37 @@ struct command {
 // The usage text, with the exit statuses.
 static void usage(FILE *to) {
     fputs("Usage:\n"
-          "corvex-run [--dos] [--max-insns N] [window options] IMAGE\n"
+          "corvex-run [--dos] [--max-insns N] [--profile FILE --map ASM] [window options]\n"
+          "           IMAGE\n"
           "corvex-run [--max-insns N] [--trace] [-o IMAGE] [-S FILE] [--check]\n"
-          "           [--build-time S] PROGRAM.bas [compiler options]\n"
-          "corvex-run --help | --version\n"
-          "Runs a Corvex application (or, with --dos, a DOS .COM program) under emulation;\n"
-          "a .bas program is compiled and assembled first (for DOS with -fdos-app). The\n"
-          "program's console is standard input and output.\n"
+          "           [--build-time S] [--unchecked] [--profile FILE] PROGRAM.bas\n"
+          "           [compiler options]\n"
+          "corvex-run --dap\n"
+          "corvex-run --help | --version | --lib-dir\n"
+          "Runs a Corvex application on the processor itself, in a sandbox (see --engine),\n"
+          "or, with --dos, a DOS .COM program on the emulator; a .bas program is compiled\n"
+          "and assembled first (for DOS with -fdos-app). The program's console is standard\n"
+          "input and output.\n"
           "  -o IMAGE   build the program into IMAGE and stop, without running it\n"
           "  -S FILE    keep the generated assembly in FILE\n"
           "  --check    build, show the messages, write nothing\n"
+          "  --unchecked   run a program without checking its array indexes (a run from\n"
+          "             source checks them; -o builds what the compiler options ask for)\n"
           "  --trace    print each BASIC line as the program reaches it\n"
+          "  --profile FILE   the run's profile in the callgrind format: the runs and\n"
+          "             instructions of each line and call; the busiest lines on stderr\n"
+          "  --map ASM  for --profile of an image: the assembly that -S kept from its build\n"
+          "             with -fprofile\n"
+          "  --lib-dir  print the runtime library's folder (for a build by hand) and exit\n"
           "  --keys TEXT, --keys-file FILE   key presses for the window calls, in order\n"
           "  --screen FILE.png   the window at the program's end; --frames DIR one per redraw\n"
           "  --window, --no-window   the program's window on the desktop, or never; by\n"
           "             default where a display is there and no key script, --screen or\n"
-          "             --frames is given; --scale N its screen pixels per pixel\n"
+          "             --frames is given; --scale N its screen pixels per pixel; at the\n"
+          "             program's end it keeps the last picture until a key is pressed,\n"
+          "             unless --close-at-end\n"
+          "  --dap      serve one debugging session (Debug Adapter Protocol) on standard\n"
+          "             input and output\n"
           "  --engine E   auto, native (the processor itself, in a sandbox), kvm (the\n"
           "             processor through /dev/kvm) or unicorn (the emulator); auto takes\n"
           "             native, else kvm where the processor runs it, unless --max-insns,\n"
@@ -76,14 +97,6 @@ static void usage(FILE *to) {
           to);
 }
 
-// Whether the file name ends in .bas, in any letter case.
-static bool ends_with_bas(const std::string &s) {
-    if (s.size() < 4) return false;
-    std::string ext = s.substr(s.size() - 4);
-    for (char &c : ext) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return ext == ".bas";
-}
-
 // The runner's own path, to find the compiler and the library next to it.
 static std::string self_path(const char *argv0) {
     char buf[PATH_MAX];
@@ -92,19 +105,18 @@ static std::string self_path(const char *argv0) {
     return argv0;
 }
 
-// Reads the whole image file; no valid image is larger than the memory limit.
-static bool read_image(const std::string &path, std::vector<uint8_t> *image) {
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
-        image->insert(image->end(), buf, buf + n);
-        if (image->size() > CORVEX_MAX_MEMORY) break; // no valid image is larger
+// Prints the folder of the runtime library this runner builds with (the one holding corvex/
+// and dos/), by its real path; the build-failure status when there is none.
+static int print_lib_dir(const char *argv0) {
+    std::string target = find_lib_dir(self_path(argv0), false);
+    char real[PATH_MAX];
+    if (target.empty() || !realpath((target + "/..").c_str(), real)) {
+        fprintf(stderr, "corvex-run: no runtime library beside this corvex-run (neither ../lib nor "
+                        "../share/corvex-basic/lib from its folder)\n");
+        return RUN_BUILD;
     }
-    bool ok = !ferror(f);
-    fclose(f);
-    return ok;
+    printf("%s\n", real);
+    return -1;
 }
 
 // A positive decimal count.
@@ -115,23 +127,6 @@ static bool parse_count(const char *text, uint64_t *value) {
     unsigned long long v = strtoull(text, &end, 10);
     if (errno || *end || v == 0) return false;
     *value = v;
-    return true;
-}
-
-// An engine's name: "auto", "native" (the processor itself, in a sandbox), "kvm" (the
-// processor through /dev/kvm) or "unicorn" (the emulator).
-static bool parse_engine(const char *name, engine_choice *e) {
-    std::string n = name;
-    if (n == "auto")
-        *e = engine_choice::automatic;
-    else if (n == "native")
-        *e = engine_choice::native;
-    else if (n == "kvm")
-        *e = engine_choice::hardware;
-    else if (n == "unicorn")
-        *e = engine_choice::emulator;
-    else
-        return false;
     return true;
 }
 
@@ -152,9 +147,11 @@ static int read_keys(const std::string &path, std::string *keys) {
 
 // The runner's own option names, which parse_command reads before the program.
 static const char *const RUNNER_OPTIONS[] = {
-    "--dos",   "--max-insns", "--engine", "--build-time", "-o",       "-S",
-    "--keys",  "--keys-file", "--screen", "--frames",     "--window", "--no-window",
-    "--scale", "--trace",     "--check",  "--help",       "--version"};
+    "--dos",       "--max-insns", "--engine",      "--build-time", "-o",
+    "-S",          "--keys",      "--keys-file",   "--screen",     "--frames",
+    "--window",    "--no-window", "--scale",       "--trace",      "--check",
+    "--unchecked", "--help",      "--version",     "--lib-dir",    "--dap",
+    "--profile",   "--map",       "--close-at-end"};
 
 // A runner option written after the program, where the compiler would take it for its own and
 // refuse it as unknown: 0, or the usage status after saying where it belongs.
@@ -216,16 +213,26 @@ static int parse_command(int argc, char **argv, command *cmd) {
             cmd->window = window_wish::wanted;
         } else if (a == "--no-window") {
             cmd->window = window_wish::refused;
+        } else if (a == "--close-at-end") {
+            cmd->run.hold_at_end = false;
         } else if (a == "--scale" && has_value && parse_count(argv[i + 1], &n) && n <= 64) {
             cmd->run.scale = static_cast<unsigned>(n);
             i++;
+        } else if (a == "--profile" && has_value) {
+            cmd->run.profile_path = argv[++i];
+        } else if (a == "--map" && has_value) {
+            cmd->map_path = argv[++i];
         } else if (a == "--trace") {
             cmd->run.trace = true;
         } else if (a == "--check") {
             cmd->check = true;
+        } else if (a == "--unchecked") {
+            cmd->unchecked = true;
         } else if (a == "--help") {
             usage(stdout);
             return -1;
+        } else if (a == "--lib-dir") {
+            return print_lib_dir(argv[0]);
         } else if (a == "--version") {
             printf("corvex-run (CorvexBASIC) %s\n", CORVEX_VERSION);
             return -1;
@@ -250,6 +257,7 @@ static std::vector<run_file> outputs_of(const command &cmd) {
     if (!cmd.asm_out.empty()) out.push_back({cmd.asm_out, "-S"});
     if (!cmd.run.screen_path.empty()) out.push_back({cmd.run.screen_path, "--screen"});
     if (!cmd.run.frames_dir.empty()) out.push_back({cmd.run.frames_dir, "--frames", true});
+    if (!cmd.run.profile_path.empty()) out.push_back({cmd.run.profile_path, "--profile"});
     return out;
 }
 
@@ -259,6 +267,7 @@ static int check_outputs(const command &cmd, bool program) {
     std::vector<run_file> inputs = {
         {cmd.file, program ? "the program itself" : "the image itself"}};
     if (!cmd.keys_file.empty()) inputs.push_back({cmd.keys_file, "the key file"});
+    if (!cmd.map_path.empty()) inputs.push_back({cmd.map_path, "the map"});
     std::string clash = file_clash(outputs_of(cmd), inputs);
     if (clash.empty()) return 0;
     fprintf(stderr, "corvex-run: %s\n", printable(clash).c_str());
@@ -272,6 +281,9 @@ static int check_build_command(const command &cmd) {
         why = "--dos is for images; a .bas program is built for DOS with the option -fdos-app";
     else if (cmd.check && !cmd.image_out.empty())
         why = "--check writes nothing; leave out -o";
+    else if (!cmd.run.profile_path.empty() && (cmd.check || !cmd.image_out.empty()))
+        why = cmd.check ? "--profile runs the program; leave out --check"
+                        : "--profile runs the program; leave out -o";
     if (!why) return check_outputs(cmd, true);
     fprintf(stderr, "corvex-run: %s\n", why);
     return RUN_USAGE;
@@ -357,6 +369,11 @@ static int build_and_go(command cmd, const char *argv0) {
     req.self = self_path(argv0);
     req.bas = cmd.file;
     req.flags = cmd.flags;
+    // A program run from source has its array indexes checked, as a beginner expects of BASIC;
+    // an image built with -o is what the options ask for.
+    if (cmd.image_out.empty() && !cmd.unchecked)
+        req.flags.push_back(option_names[OPT_BOUNDS_CHECK]);
+    if (!cmd.run.profile_path.empty()) req.flags.push_back(option_names[OPT_PROFILE]);
     req.keep_asm = cmd.check ? "" : cmd.asm_out;
     req.time_limit = cmd.build_time;
     req.outputs = outputs_of(cmd);
@@ -365,6 +382,13 @@ static int build_and_go(command cmd, const char *argv0) {
     if (cmd.check) return 0;
     if (!cmd.image_out.empty()) return save_image(cmd.image_out, built.image);
     if (int st = choose_window(&cmd, built.dos)) return st;
+    if (!cmd.run.profile_path.empty() && built.dos && built.image.size() > DOS_MAX_IMAGE) {
+        fprintf(stderr,
+                "corvex-run: with the run counters of --profile the DOS program is %zu "
+                "bytes, above the 0xFF00 a .COM program may have\n",
+                built.image.size());
+        return RUN_BUILD;
+    }
     run_options opt = cmd.run;
     opt.dos = built.dos;
     if (built.mapped) opt.map = &built.map;
@@ -396,12 +420,20 @@ static void forward_broken_pipe() {
 
 // Runs the command; the exit status.
 static int run_command(int argc, char **argv) {
+    if (argc == 2 && strcmp(argv[1], "--dap") == 0) return serve_dap(self_path(argv[0]));
     command cmd;
     int st = parse_command(argc, argv, &cmd);
     if (st) return st < 0 ? 0 : st;
     if (ends_with_bas(cmd.file)) return build_and_go(cmd, argv[0]);
     if (!cmd.flags.empty() || cmd.check || !cmd.image_out.empty() || !cmd.asm_out.empty()) {
         usage(stderr); // these are for .bas programs
+        return RUN_USAGE;
+    }
+    if (cmd.run.profile_path.empty() != cmd.map_path.empty()) {
+        fprintf(stderr, cmd.map_path.empty()
+                            ? "corvex-run: --profile of an image needs --map with the assembly "
+                              "kept with -S from its build with -fprofile\n"
+                            : "corvex-run: --map is for the --profile of an image\n");
         return RUN_USAGE;
     }
     if (int bad = check_outputs(cmd, false)) return bad;
@@ -416,6 +448,15 @@ static int run_command(int argc, char **argv) {
     }
     cmd.run.dos = cmd.dos_given;
     if (int st = choose_window(&cmd, cmd.run.dos)) return st;
+    source_map map;
+    std::string why;
+    if (!cmd.map_path.empty() &&
+        !map_of_image(cmd.map_path, image, cmd.run.dos,
+                      find_lib_dir(self_path(argv[0]), cmd.run.dos), &map, &why)) {
+        fprintf(stderr, "corvex-run: %s\n", why.c_str());
+        return RUN_USAGE;
+    }
+    if (!cmd.map_path.empty()) cmd.run.map = &map;
     return run_isolated(image, cmd.run);
 }
 

@@ -8,8 +8,8 @@
 // machines refuse it in 32-bit mode, and the segment limits protect as much.
 
 #include "engines/kvm.h"
+#include "common/run_types.h"
 #include "engines/engine.h"
-#include "run/runner.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -37,7 +37,7 @@ constexpr uint32_t GDT = KVM_GDT;
 
 constexpr uint16_t KERNEL_CS = 0x08, KERNEL_SS = 0x10, USER_CS = 0x1B, USER_DS = 0x23,
                    TSS_SEL = 0x28;
-constexpr uint32_t SYSCALL_VECTOR = 0x40, DEBUG_VECTOR = 1;
+constexpr uint32_t SYSCALL_VECTOR = 0x40, DEBUG_VECTOR = 1, ALIGNMENT_VECTOR = 17;
 
 static volatile sig_atomic_t time_is_up;
 static kvm_run *volatile running; // the shared run area, for the time limit's signal handler
@@ -186,7 +186,9 @@ static bool enter_program(vm *v, uint32_t entry, uint32_t stack, uint32_t pages)
     sr.gdt.limit = 6 * 8 - 1;
     sr.idt.base = IDT;
     sr.idt.limit = 256 * 8 - 1;
-    sr.cr0 = 0x1 | 0x2 | 0x10 | 0x20; // protection, coprocessor, native x87 errors
+    // protection, coprocessor, native x87 errors, and alignment checks where the program asks
+    // for them (its AC flag), as on the processor's other engine
+    sr.cr0 = 0x1 | 0x2 | 0x10 | 0x20 | 0x40000;
     sr.cr3 = 0;
     sr.cr4 = 0x200 | 0x400; // SSE and its exceptions, as the emulator offers them
     sr.efer = 0;
@@ -243,6 +245,36 @@ static bool serve_call(vm *v, kvm_regs *r, frame f, engine_stop *stop) {
     return false;
 }
 
+// Keeps the program's x87 and SSE registers in the state, in fxsave's layout, for the emulator
+// that goes on after a hand-over; false when they cannot be read. Some hosts leave MXCSR out of
+// KVM_GET_FPU's answer, so it is taken from the xsave area where that can be read.
+static bool keep_fpu(vm *v) {
+    kvm_fpu fpu;
+    if (ioctl(v->cpu, KVM_GET_FPU, &fpu) != 0) return false;
+    kvm_xsave xsave;
+    if (ioctl(v->cpu, KVM_GET_XSAVE, &xsave) == 0) fpu.mxcsr = xsave.region[6];
+    uint8_t *area = state.fpu;
+    memset(area, 0, FXSAVE_SIZE);
+    memcpy(area, &fpu.fcw, 2);
+    memcpy(area + 2, &fpu.fsw, 2);
+    area[4] = fpu.ftwx;
+    memcpy(area + 6, &fpu.last_opcode, 2);
+    memcpy(area + 24, &fpu.mxcsr, 4);
+    for (int i = 0; i < 8; i++) memcpy(area + 32 + 16 * i, fpu.fpr[i], 16);
+    for (int i = 0; i < 8; i++) memcpy(area + 160 + 16 * i, fpu.xmm[i], 16);
+    state.has_fpu = true;
+    return true;
+}
+
+// The x87 and SSE registers a program starts with, as the processor's other engines give them:
+// every exception masked, double-extended precision, an empty stack.
+static bool reset_fpu(vm *v) {
+    kvm_fpu fpu = {};
+    fpu.fcw = 0x37F;
+    fpu.mxcsr = 0x1F80;
+    return ioctl(v->cpu, KVM_SET_FPU, &fpu) == 0;
+}
+
 // Keeps the program's registers: those before the interrupt of frame f, or with no frame
 // (f.at null) the processor's own, when the program itself was running. False when the
 // segment registers cannot be read.
@@ -266,7 +298,7 @@ static bool keep_state(vm *v, const kvm_regs &r, frame f) {
     state.es = sr.es.selector;
     state.fs = sr.fs.selector;
     state.gs = sr.gs.selector;
-    return true;
+    return keep_fpu(v);
 }
 
 // A stop that is the engine's own failure.
@@ -279,7 +311,7 @@ static engine_stop failure(const std::string &why) {
 
 // A stop where the registers are kept: a hand-over, or the budget used up.
 static engine_stop kept(vm *v, const kvm_regs &r, frame f, bool hand_over) {
-    if (!keep_state(v, r, f)) return failure("the processor's segment registers could not be read");
+    if (!keep_state(v, r, f)) return failure("the processor's registers could not be read");
     engine_stop s;
     s.hand_over = hand_over;
     s.status = hand_over ? 0 : RUN_BUDGET;
@@ -319,12 +351,14 @@ static uint64_t process_ns() {
     return uint64_t(t.tv_sec) * 1000000000 + uint64_t(t.tv_nsec);
 }
 
-// A single-step trap, taken after the instruction as the emulator reports it too.
-static engine_stop single_step(vm *v, const kvm_regs &r, frame f) {
+// A fault the machine reports itself rather than hand over (what says which): a single-step
+// trap, taken after the instruction as the emulator reports it too, or an alignment check,
+// which the emulator does not make.
+static engine_stop own_fault(vm *v, const kvm_regs &r, frame f, const char *what) {
     engine_stop s = kept(v, r, f, false);
     if (!s.message.empty()) return s;
     s.status = RUN_FAULT;
-    s.what = "debug exception";
+    s.what = what;
     return s;
 }
 
@@ -352,7 +386,8 @@ static engine_stop run_loop(vm *v) {
                            std::to_string(v->run->exit_reason) + ")");
         }
         uint32_t vector = uint32_t(r.rip) - 1 - STUBS;
-        if (vector == DEBUG_VECTOR) return single_step(v, r, f); // a trap: nothing to run again
+        if (vector == DEBUG_VECTOR) return own_fault(v, r, f, "debug exception"); // a trap
+        if (vector == ALIGNMENT_VECTOR) return own_fault(v, r, f, "alignment check");
         if (vector != SYSCALL_VECTOR) return kept(v, r, f, true);
         kvm_regs before = r;
         engine_stop stop;
@@ -393,7 +428,7 @@ static bool kvm_open(const guest_space &sp, const cpu_state &s, call_service ser
     bool ready = map_memory(&the_vm, 0, 0, sp.base, sp.size) &&
                  map_memory(&the_vm, 1, SYSTEM_BASE, the_vm.system, SYSTEM_SIZE) &&
                  ioctl(the_vm.fd, KVM_SET_TSS_ADDR, 0xFFFBD000ul) == 0 &&
-                 enter_program(&the_vm, s.eip, s.r[ESP], pages);
+                 enter_program(&the_vm, s.eip, s.r[ESP], pages) && reset_fpu(&the_vm);
     if (!ready) {
         *why = "the virtual machine could not be set up";
         close_vm(&the_vm);

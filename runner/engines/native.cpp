@@ -14,9 +14,9 @@
 // its segments reaches no more than the filter lets through.
 
 #include "engines/native.h"
+#include "common/run_types.h"
 #include "engines/call_path.h"
 #include "engines/sandbox.h"
-#include "run/runner.h"
 
 #include <asm/ldt.h>
 #include <cerrno>
@@ -93,8 +93,10 @@ void native_signal(int sig, siginfo_t *info, void *ctx);
 // native_enter: keeps the engine's registers and stack, loads the program's x87/SSE state and
 // registers, and enters it. native_resume: where the handler returns, on the engine's stack;
 // keeps the program's x87/SSE state, loads a clean one, and returns from native_enter.
-// native_signal_entry: the first instructions of every stop signal, which read the selectors
-// the program left and restore the thread pointer (arch_prctl ARCH_SET_FS) before any C++ runs.
+// native_signal_entry: the first instructions of every stop signal, which clear the program's
+// alignment-check and nested-task flags (the kernel leaves both to the handler: the first makes
+// the engine's own unaligned accesses faults, the second its iretq), read the selectors the
+// program left and restore the thread pointer (arch_prctl ARCH_SET_FS) before any C++ runs.
 asm(R"(
     .pushsection .text
     .globl native_enter
@@ -156,6 +158,9 @@ native_resume:
     .globl native_signal_entry
     .type native_signal_entry, @function
 native_signal_entry:
+    pushfq
+    andl $0xFFFBBFFF, (%rsp)
+    popfq
     mov %ds, native_seen_ds(%rip)
     mov %es, native_seen_es(%rip)
     mov %fs, native_seen_fs(%rip)
@@ -493,6 +498,10 @@ static bool classify_exit(engine_stop *stop) {
     }
     if (e.sig == SIGTRAP && e.code == TRAP_TRACE) { // after the instruction, as the emulator
         *stop = stop_at(RUN_FAULT, "debug exception", state.eip);
+        return true;
+    }
+    if (e.sig == SIGBUS && e.code == BUS_ADRALN) { // the emulator checks no alignment
+        *stop = stop_at(RUN_FAULT, "alignment check", state.eip);
         return true;
     }
     if (e.sig == SIGSEGV && e.trapno == 13 && e.err == CALL_ERROR_CODE &&

@@ -8,8 +8,8 @@
 
 #include "engines/unicorn.h"
 #include "build/source_map.h"
+#include "common/run_types.h"
 #include "engines/engine.h"
-#include "run/runner.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,6 +32,7 @@ static engine_stop stop;
 static bool fetch_fault; // the stop is an instruction fetch outside the program's memory
 static uint32_t fetch_address;
 constexpr uint32_t MAX_BLOCK_BYTES = 4096; // a translated block never spans more
+constexpr uint32_t MAX_INSN_BYTES = 15;    // the processor decodes no longer instruction
 static const source_map *trace_map;        // set when --trace prints the lines reached
 static FILE *trace_out;
 
@@ -91,8 +92,8 @@ static const char *exception_name(uint32_t intno) {
     }
 }
 
-// Whether the instruction at linear address at is a div or idiv, the only instructions that
-// raise a divide error.
+// Whether the instruction at linear address at is a div, an idiv or an aam, the only
+// instructions that raise a divide error (aam divides by its immediate byte).
 static bool is_divide(uint32_t at) {
     uint8_t b[6] = {};
     if (!read_bytes(at, b, sizeof b) && !read_bytes(at, b, 2)) return false;
@@ -101,7 +102,7 @@ static bool is_divide(uint32_t at) {
                      b[i] == 0x26 || b[i] == 0x2E || b[i] == 0x36 || b[i] == 0x3E || b[i] == 0x64 ||
                      b[i] == 0x65))
         i++;
-    return (b[i] == 0xF6 || b[i] == 0xF7) && ((b[i + 1] >> 3) & 7) >= 6;
+    return ((b[i] == 0xF6 || b[i] == 0xF7) && ((b[i + 1] >> 3) & 7) >= 6) || b[i] == 0xD4;
 }
 
 // The hook sees both int instructions (eip past them) and CPU exceptions (eip on the faulting
@@ -134,6 +135,7 @@ static void write_call_regs(const guest_regs &r) {
 
 // Hands an int instruction to the machine's call service, or ends the run on a CPU exception.
 static void hook_interrupt(uc_engine *, uint32_t intno, void *) {
+    if (stopped) return; // an instruction the run ended before has nothing to ask
     uint32_t pc = current_pc();
     if (is_cpu_exception(intno, pc)) {
         end_run(RUN_FAULT, exception_name(intno), pc);
@@ -181,6 +183,19 @@ static void place_fetch_fault(run_budget *left) {
     stop = fault;
     stopped = true;
     if (err == UC_ERR_OK && current_pc() == fetch_address) stop.eip = fetch_address;
+}
+
+// An instruction that begins at the end of the program's memory or runs past it: the page
+// after the memory can be fetched from (and nothing else), so that the engine translates such an
+// instruction as the processor decodes it, and this hook reports it before it runs, at its own
+// address. Without that page the engine fails the whole stretch it translates at once, and
+// reports the fault at the stretch's start, before the instructions ahead of it have run.
+static void hook_end_of_memory(uc_engine *, uint64_t addr, uint32_t size, void *) {
+    if (addr + size <= space.size) return;
+    uint64_t outside = std::max<uint64_t>(addr, space.size);
+    end_run(RUN_FAULT,
+            "instruction fetch of 1 bytes at " + hex(outside) + ", outside the program's memory",
+            static_cast<uint32_t>(addr));
 }
 
 // Ends the run on an encoding the CPU does not know.
@@ -232,6 +247,10 @@ static bool add_hooks() {
                            UC_X86_INS_IN) == UC_ERR_OK;
     ok = ok && uc_hook_add(uc, &h, UC_HOOK_INSN, reinterpret_cast<void *>(hook_out), nullptr, 1, 0,
                            UC_X86_INS_OUT) == UC_ERR_OK;
+    if (!space.real_mode)
+        ok = ok && uc_hook_add(uc, &h, UC_HOOK_CODE, reinterpret_cast<void *>(hook_end_of_memory),
+                               nullptr, space.size - MAX_INSN_BYTES,
+                               uint64_t(space.size) + PAGE - 1) == UC_ERR_OK;
     for (int insn : {UC_X86_INS_SYSCALL, UC_X86_INS_SYSENTER})
         ok = ok && uc_hook_add(uc, &h, UC_HOOK_INSN, reinterpret_cast<void *>(hook_syscall_insn),
                                nullptr, 1, 0, insn) == UC_ERR_OK;
@@ -291,7 +310,11 @@ static bool open_engine() {
         uc = nullptr;
         return false;
     }
-    return uc_mem_map_ptr(uc, 0, space.size, UC_PROT_ALL, space.base) == UC_ERR_OK && add_hooks();
+    bool ok = uc_mem_map_ptr(uc, 0, space.size, UC_PROT_ALL, space.base) == UC_ERR_OK;
+    // the page after a Corvex program's memory, fetched from only (see hook_end_of_memory);
+    // a read or write there is the same fault as anywhere outside the memory
+    if (!space.real_mode) ok = ok && uc_mem_map(uc, space.size, PAGE, UC_PROT_EXEC) == UC_ERR_OK;
+    return ok && add_hooks();
 }
 
 // Loads the x87 and SSE registers from an fxsave area: the x87 registers are stored there from
@@ -318,6 +341,40 @@ static void load_fpu(const uint8_t *area) {
     for (int i = 0; i < 8; i++) uc_reg_write(uc, UC_X86_REG_XMM0 + i, area + 160 + 16 * i);
 }
 
+// Keeps the x87 and SSE registers in an fxsave area, the inverse of load_fpu.
+static void save_fpu(uint8_t *area) {
+    uint16_t control = 0, status = 0, tags = 0;
+    uint32_t mxcsr = 0;
+    uc_reg_read(uc, UC_X86_REG_FPCW, &control);
+    uc_reg_read(uc, UC_X86_REG_FPSW, &status);
+    uc_reg_read(uc, UC_X86_REG_FPTAG, &tags);
+    uc_reg_read(uc, UC_X86_REG_MXCSR, &mxcsr);
+    memset(area, 0, FXSAVE_SIZE);
+    memcpy(area, &control, 2);
+    memcpy(area + 2, &status, 2);
+    for (int i = 0; i < 8; i++)
+        if (((tags >> (2 * i)) & 3) != 3) area[4] |= static_cast<uint8_t>(1 << i);
+    memcpy(area + 24, &mxcsr, 4);
+    unsigned top = (status >> 11) & 7;
+    for (unsigned i = 0; i < 8; i++) {
+        uint8_t value[16] = {};
+        uc_reg_read(uc, UC_X86_REG_FP0 + ((top + i) & 7), value);
+        memcpy(area + 32 + 16 * i, value, 10);
+    }
+    for (int i = 0; i < 8; i++) uc_reg_read(uc, UC_X86_REG_XMM0 + i, area + 160 + 16 * i);
+}
+
+// The x87 and SSE registers a program finds at its start, as the processor's reset and the
+// system leave them: every exception masked, double-extended precision, an empty stack.
+static void reset_fpu() {
+    uint8_t area[FXSAVE_SIZE] = {}; // an empty stack, no exception flagged, the registers 0
+    const uint16_t control = 0x37F;
+    const uint32_t mxcsr = 0x1F80;
+    memcpy(area, &control, 2);
+    memcpy(area + 24, &mxcsr, 4);
+    load_fpu(area);
+}
+
 // Opens a fresh engine with the registers s: the general registers and eflags as they are, the
 // Corvex segments through ring 3 (then the program's own data selectors, or null).
 static bool open_engine_at(const cpu_state &s) {
@@ -335,12 +392,16 @@ static bool open_engine_at(const cpu_state &s) {
     for (int i = 0; i < 8; i++) uc_reg_write(uc, STATE_REGS[i], &s.r[i]);
     uc_reg_write(uc, UC_X86_REG_EFLAGS, &s.eflags);
     uc_reg_write(uc, UC_X86_REG_EIP, &s.eip);
-    if (s.has_fpu) load_fpu(s.fpu);
+    if (s.has_fpu)
+        load_fpu(s.fpu);
+    else
+        reset_fpu();
     return true;
 }
 
 static void unicorn_get_state(cpu_state *s) {
-    s->has_fpu = false;
+    s->has_fpu = true;
+    save_fpu(s->fpu);
     for (int i = 0; i < 8; i++) uc_reg_read(uc, STATE_REGS[i], &s->r[i]);
     uc_reg_read(uc, UC_X86_REG_EFLAGS, &s->eflags);
     s->eip = current_pc();
@@ -377,7 +438,7 @@ static bool unicorn_open(const guest_space &sp, const cpu_state &s, call_service
 // Replaces the engine by a fresh one with the same memory and registers. Code that rewrites
 // itself makes the engine translate it again on every pass, and its translation cache grows
 // until host memory runs out; emptying the cache in place costs as much as the whole cache, so
-// a new engine is cheaper. The x87 and SSE registers are not carried over.
+// a new engine is cheaper.
 static bool renew_engine() {
     cpu_state s;
     unicorn_get_state(&s);

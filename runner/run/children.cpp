@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,16 +72,75 @@ pid_t fork_child() {
     return pid;
 }
 
-int wait_child(pid_t pid, long *max_rss_kb) {
+uint64_t monotonic_ns() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return uint64_t(t.tv_sec) * 1000000000 + uint64_t(t.tv_nsec);
+}
+
+void watch_child(child_watch *w, pid_t pid, uint64_t cpu_limit_ns) {
+    *w = child_watch{};
+    w->pid = pid;
+    w->cpu_limit_ns = cpu_limit_ns;
+    w->has_clock = clock_getcpuclockid(pid, &w->clock) == 0;
+}
+
+// Ends the watched child with SIGKILL, once.
+static void end_child(child_watch *w) {
+    if (!w->killed) kill(w->pid, SIGKILL);
+    w->killed = true;
+}
+
+bool check_child(child_watch *w) {
+    if (w->killed) return true;
+    timespec t;
+    if (w->has_clock && clock_gettime(w->clock, &t) == 0)
+        w->used_ns = uint64_t(t.tv_sec) * 1000000000 + uint64_t(t.tv_nsec) + w->extra_ns;
+    if (w->cpu_limit_ns && w->used_ns > w->cpu_limit_ns) {
+        w->over_time = true;
+        end_child(w);
+    }
+    if (forwarded && !w->signal_seen_ns) w->signal_seen_ns = monotonic_ns();
+    if (w->signal_seen_ns && monotonic_ns() - w->signal_seen_ns > SIGNAL_GRACE_NS) end_child(w);
+    return w->killed;
+}
+
+// Waits up to ms milliseconds for pid to end: on its pidfd where the kernel has them.
+static void pause_for(int pidfd, int ms) {
+    if (pidfd >= 0) {
+        pollfd p = {pidfd, POLLIN, 0};
+        poll(&p, 1, ms);
+        return;
+    }
+    timespec t = {0, ms * 1000000L};
+    nanosleep(&t, nullptr);
+}
+
+int wait_child(pid_t pid, long *max_rss_kb, child_watch *given) {
     set_current_child(pid);
+    child_watch own;
+    child_watch *w = given;
+    if (!w) {
+        watch_child(&own, pid, 0);
+        w = &own;
+    }
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     int st = 0;
     struct rusage ru = {};
-    while (wait4(pid, &st, 0, &ru) < 0) {
-        if (errno != EINTR) {
+    for (;;) {
+        pid_t got = wait4(pid, &st, WNOHANG, &ru);
+        if (got == pid) break;
+        if (got < 0 && errno != EINTR) {
             st = 0;
             break;
         }
+        check_child(w);
+        pause_for(pidfd, 10);
     }
+    if (pidfd >= 0) close(pidfd);
+    uint64_t used = (uint64_t(ru.ru_utime.tv_sec) + uint64_t(ru.ru_stime.tv_sec)) * 1000000000 +
+                    (uint64_t(ru.ru_utime.tv_usec) + uint64_t(ru.ru_stime.tv_usec)) * 1000;
+    if (used + w->extra_ns > w->used_ns) w->used_ns = used + w->extra_ns; // its whole time
     current_child = 0;
     if (max_rss_kb) *max_rss_kb = ru.ru_maxrss;
     return st;

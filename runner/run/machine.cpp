@@ -3,9 +3,11 @@
 
 #include "run/machine.h"
 #include "build/source_map.h"
+#include "debug_stop.h"
 #include "engines/kvm.h"
 #include "engines/native.h"
 #include "engines/unicorn.h"
+#include "run/debug_link.h"
 #include "system/console.h"
 #include "system/syscalls.h"
 
@@ -38,6 +40,12 @@ static bool memory_write(void *, uint32_t addr, const void *buf, size_t n) {
 // Serves an int instruction of the program as a system call of its target; the call's result
 // alone decides what happens next.
 static bool serve_call(uint32_t vector, uint32_t at, guest_regs *r, engine_stop *stop) {
+    if (!space.real_mode && vector == 0x40 && r->eax == DEBUG_STOP_CALL) { // a line's stop
+        console_flush(con); // what the program wrote so far is seen while it stands
+        if (debug_line_stop()) return true;
+        *stop = stop_at(0, "", 0); // the debugger ended the run
+        return false;
+    }
     bool served = space.real_mode ? vector == 0x20 || vector == 0x21 : vector == 0x40;
     if (!served) {
         *stop = stop_at(RUN_BAD_SYSCALL, "unsupported interrupt " + hex(vector), at);
@@ -115,6 +123,7 @@ static run_outcome outcome_of(const engine_stop &stop, const cpu_state &s, const
     out.eip = stop.eip;
     if (out.has_eip && out.message.empty()) out.message = out.what + " at eip " + hex(out.eip);
     out.eax = s.r[EAX];
+    out.esp = space.real_mode ? s.r[ESP] & 0xFFFF : s.r[ESP];
     out.has_caller = out.has_eip && read_caller(s, &out.caller);
     return out;
 }

@@ -202,6 +202,10 @@ void live_poll(live_window *w, std::vector<uint32_t> *keys, bool *closed, int ti
     for (; have; have = SDL_PollEvent(&e)) handle_event(w, e, keys, closed);
 }
 
+void live_set_title(live_window *w, const std::string &title) {
+    if (w->window) SDL_SetWindowTitle(w->window, title.c_str());
+}
+
 void live_close(live_window *w) {
     if (!w->window) return;
     release(w);

@@ -35,6 +35,8 @@ void live_show(live_window *w, const uint32_t *pixels, uint32_t width, uint32_t 
 // are appended to keys as key codes, a close request sets closed (which is left as it was
 // otherwise). Keys the interface has no code for are dropped.
 void live_poll(live_window *w, std::vector<uint32_t> *keys, bool *closed, int timeout_ms);
+// Gives the open window the title title.
+void live_set_title(live_window *w, const std::string &title);
 // Closes the window, if one is open, and everything opened for it.
 void live_close(live_window *w);
 // Whether a display is there: DISPLAY or WAYLAND_DISPLAY is set and it can be opened.

@@ -152,6 +152,11 @@ bool screen_end_redraw(screen *s) {
     return s->frame_fd < 0 || ask_runner(s->frame_fd, CHANNEL_REDRAW, &answer);
 }
 
+bool screen_announce_window(screen *s) {
+    uint8_t answer;
+    return !s->live || s->frame_fd < 0 || ask_runner(s->frame_fd, CHANNEL_WINDOW, &answer);
+}
+
 bool screen_wait_key(screen *s) {
     while (!s->closed && s->next_key >= s->key_count) {
         uint8_t answer = 0;

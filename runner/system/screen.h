@@ -43,6 +43,10 @@ bool screen_text(screen *s, int64_t x, int64_t y, uint32_t colour, const std::st
 // The end of a redraw: announced to the runner, which takes its picture before the program
 // goes on; false when the runner cannot be reached.
 bool screen_end_redraw(screen *s);
+// In a live run, waits until the runner shows the window just defined, so that the program
+// goes on with its window on the desktop and the clock real; false when the runner cannot be
+// reached.
+bool screen_announce_window(screen *s);
 // In a live run, waits until a key is pressed or the window is closed; false when it was closed
 // (or the runner cannot be reached).
 bool screen_wait_key(screen *s);
@@ -50,3 +54,4 @@ bool screen_wait_key(screen *s);
 // What the child says to the runner on their channel, one byte each; the runner answers each.
 constexpr uint8_t CHANNEL_REDRAW = 1; // a redraw ended: take its picture (answer: go on)
 constexpr uint8_t CHANNEL_WAIT = 2;   // wait for a key (answer: 1 a key is there, 0 closed)
+constexpr uint8_t CHANNEL_WINDOW = 3; // the window was defined: show it (answer: go on)

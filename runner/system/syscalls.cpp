@@ -29,6 +29,7 @@ static call_result window_call(console *c, guest_regs *r, const guest_memory &me
             return {call_action::unsupported, 0,
                     "a window of " + std::to_string(lo_b) + " x " + std::to_string(lo_c) +
                         " pixels (each side from 1 to " + std::to_string(MAX_WINDOW_SIDE) + ")"};
+        if (!screen_announce_window(s)) return {call_action::exit, 0}; // the runner is gone
         return resume();
     }
     if (r->eax == 10 || r->eax == 11) { // wait for an event, or check for one

@@ -1,5 +1,6 @@
 // The compile run: one fixed sequence from the command line to the output file.
 
+#include "account.h"
 #include "compiler.h"
 #include "driver.h"
 #include "out.h"
@@ -23,6 +24,27 @@ void reset_compiler_state() {
     reset_includes();
     reset_arrays();
     reset_bounds();
+    reset_profile();
+}
+
+// Compiles the loaded source into the output buffer for out_path, frame and data included; the
+// buffer is not written.
+void compile_loaded(const char *in_path, const char *out_path, int nflags, char **flags) {
+    alloc_output(out_path);
+    prime_lookahead();
+    if (!opt_library) emit_frame_open(in_path, out_path, nflags, flags);
+    compile_block();
+    if (opt_source_lines) emit_text("; end of program lines\n"); // what follows is no statement's
+    if (!opt_library) emit_frame_close();
+    if (debug_stops()) emit_debug_routine();
+    emit_run_counts();
+    emit_includes();
+    emit_strings();
+    if (opt_bounds_check) emit_bounds();
+    emit_var_pool();
+    emit_arrays();
+    if (debug_stops()) emit_debug_lines();
+    free_source();
 }
 
 // Runs the whole compile for the command line; returns the exit status of a run that ends
@@ -34,20 +56,11 @@ int compile_run(int argc, char **argv) {
     }
     reset_compiler_state();
     if (argc > 3) parse_options(argc, argv); // before the input is opened
+    account_sink = opt_account ? print_account : nullptr;
+    diagnostics_quiet = false;
     select_syntax();
     load_source(argv[1], argv[2]);
-    alloc_output(argv[2]);
-    prime_lookahead();
-    if (!opt_library) emit_frame_open(argv[1], argv[2], argc - 3, argv + 3);
-    compile_block();
-    if (opt_source_lines) emit_text("; end of program lines\n"); // what follows is no statement's
-    if (!opt_library) emit_frame_close();
-    emit_includes();
-    emit_strings();
-    if (opt_bounds_check) emit_bounds();
-    emit_var_pool();
-    emit_arrays();
-    free_source();
+    compile_loaded(argv[1], argv[2], argc - 3, argv + 3);
     write_output(argv[2]);
     return 0;
 }

@@ -16,6 +16,10 @@ int opt_library;
 int opt_source_lines;
 int opt_warnings;
 int opt_bounds_check;
+int opt_overflow_check;
+int opt_account;
+int opt_debug_stops;
+int opt_profile;
 
 // Each option's flag and the value it sets, in the order of option_names.
 struct option_flag {
@@ -24,15 +28,17 @@ struct option_flag {
 };
 
 static const option_flag option_flags[OPTION_COUNT] = {
-    {&opt_fasm, 0},    {&opt_equ_vars, 1},     {&opt_clear_pool, 1}, {&opt_dos_app, 1},
-    {&opt_library, 1}, {&opt_source_lines, 1}, {&opt_warnings, 1},   {&opt_bounds_check, 1},
+    {&opt_fasm, 0},           {&opt_equ_vars, 1},     {&opt_clear_pool, 1},  {&opt_dos_app, 1},
+    {&opt_library, 1},        {&opt_source_lines, 1}, {&opt_warnings, 1},    {&opt_bounds_check, 1},
+    {&opt_overflow_check, 1}, {&opt_account, 1},      {&opt_debug_stops, 1}, {&opt_profile, 1},
 };
 
 // Sets every flag to its value before any option is read.
 void reset_options() {
     opt_fasm = 1;
     opt_equ_vars = opt_clear_pool = opt_dos_app = opt_library = opt_source_lines = 0;
-    opt_warnings = opt_bounds_check = 0;
+    opt_warnings = opt_bounds_check = opt_overflow_check = opt_account = opt_debug_stops =
+        opt_profile = 0;
 }
 
 // Writes the usage text to standard error.
@@ -48,6 +54,13 @@ void print_usage(const char *prog) {
     fputs("-fsource-lines - Mark each statement's code with its source line\n", stderr);
     fputs("-fwarnings - Warn of likely mistakes; the output is the same\n", stderr);
     fputs("-fbounds-check - Stop the program at an array index outside its DIM\n", stderr);
+    fputs("-foverflow-check - Stop the program at a sum, difference or product outside 32 "
+          "bits\n",
+          stderr);
+    fputs("-faccount - Write what was read (statements, names, blocks) to standard error\n",
+          stderr);
+    fputs("-fdebug-stops - Let a debugger stop the program at each line\n", stderr);
+    fputs("-fprofile - Count the runs of each line and call for corvex-run --profile\n", stderr);
 }
 
 // Sets the flag of every option argument; an argument that begins no option ends the run.

@@ -1,11 +1,14 @@
 // Calls and parameter loads inside expressions: the call sequence of the calling convention
 // (src/stmt/function.cpp describes it) and the $n reads.
 
+#include "account.h"
 #include "compiler.h"
 #include "expr.h"
 #include "out.h"
 #include "scan.h"
 #include "stmt.h"
+
+#include <cstring>
 
 // Pushes each argument, left to right, then ebp, and points ebp at the pushed block; ebp moves
 // only after the last argument, so a $n argument still reads the caller's own parameters.
@@ -31,7 +34,8 @@ static uint32_t compile_args(expr_shape *first) {
 
 // name(args), with the look-ahead on "("; leaves the callee's result in eax.
 void compile_call(const char *name) {
-    uint32_t line = line_no; // the "(" stands on the call's line
+    uint32_t line = line_no;                       // the "(" stands on the call's line
+    size_t at = lookahead_offset() - strlen(name); // the name ends at the "("
     next_char();
     skip_ws();
     enter_nesting();
@@ -42,7 +46,10 @@ void compile_call(const char *name) {
     next_char();
     skip_ws();
     check_call_args(name, bytes / 4, line);
+    account_at(ACCOUNT_ARGUMENTS, static_cast<int>(bytes / 4), line, at, name, strlen(name));
     if (opt_warnings) check_print_arg(name, bytes / 4, first, line);
+    check_array_call(name, line);
+    count_call();
     emit_op_name("call ", name, "\n");
     emit_op("mov esp,ebp\n");
     emit_op("pop ebp\n");

@@ -4,6 +4,7 @@
 // and a call's ")"; so a blank ends the expression only after a name, a number or a string.
 
 #include "expr.h"
+#include "account.h"
 #include "compiler.h"
 #include "out.h"
 #include "scan.h"
@@ -15,6 +16,14 @@
 static char literal_buf[LITERAL_SIZE];
 
 static void compile_term();
+
+// With -foverflow-check, the result that the flags say left 32 bits stops the program here:
+// ok_jump (a two-letter jump) skips the stop when the result is whole. The comment after the
+// stop names the operator, so that the runner can tell an overflow from another fault.
+static void emit_overflow_stop(const char *ok_jump, const char *op) {
+    emit_parts_name(true, "", 0, ok_jump, strlen(ok_jump), " short $+4\n", 11);
+    emit_op_name("ud2 ; overflow of ", op, "\n");
+}
 static void compile_unary();
 static void compile_factor();
 static void compile_primary();
@@ -25,13 +34,20 @@ void compile_expr() {
     compile_term();
     while (cur_char == '+' || cur_char == '-') {
         char op = cur_char;
+        // 0-N is how a program writes a value below zero: it asks for the wrap-around
+        bool wraps = last_expr.kind == EXPR_NUMBER && last_expr.value == 0;
         emit_op("push eax\n");
         next_char();
         skip_ws();
         compile_term();
         if (op == '+') {
             emit_op("add eax,dword [esp]\n");
+            if (opt_overflow_check) emit_overflow_stop("jnc", "+");
         } else {
+            if (opt_overflow_check && !wraps) { // the right operand above the left
+                emit_op("cmp eax,dword [esp]\n");
+                emit_overflow_stop("jna", "-");
+            }
             emit_op("sub eax,dword [esp]\n"); // right minus left ...
             emit_op("neg eax\n");             // ... turned into left minus right
         }
@@ -52,6 +68,7 @@ static void compile_term() {
         compile_factor();
         if (op == '*') {
             emit_op("mul dword [esp]\n");
+            if (opt_overflow_check) emit_overflow_stop("jnc", "*");
         } else {
             emit_op("xchg dword [esp],eax\n");
             emit_op("xor edx,edx\n"); // div takes edx:eax; a stale high half gives a wrong
@@ -136,6 +153,9 @@ static void compile_primary() {
         return;
     }
     read_name();
+    account_token(ACCOUNT_USE, cur_char == '['   ? NAME_ARRAY
+                               : cur_char == '(' ? NAME_CALL
+                                                 : NAME_VARIABLE);
     if (cur_char == '[') {
         compile_array_elem(true);
         note_other();

@@ -144,8 +144,16 @@ static void close_all_but(int a, int b) {
 // closes old only once this process has, so that the freeing is surely its own. Where no child
 // can be made, old is closed here.
 static void release_in_child(int old) {
-    int gate[2]; // the child waits for the end of file on gate[0]
+    int gate[2];   // the child waits for the end of file on gate[0]
+    int closed[2]; // and this process for the end of file on closed[0]: the child's copies of
+                   // the caller's descriptors are gone then, before this run ends
     if (pipe2(gate, O_CLOEXEC) != 0) {
+        close(old);
+        return;
+    }
+    if (pipe2(closed, O_CLOEXEC) != 0) {
+        close(gate[0]);
+        close(gate[1]);
         close(old);
         return;
     }
@@ -154,14 +162,20 @@ static void release_in_child(int old) {
     sigset_t all, before;
     sigfillset(&all);
     sigprocmask(SIG_SETMASK, &all, &before);
-    if (fork() == 0) {
-        close_all_but(old, gate[0]);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close_all_but(old, gate[0]); // closed[1] with the rest
         char c;
         while (read(gate[0], &c, 1) < 0 && errno == EINTR) continue;
         close(old);
         _exit(0);
     }
     sigprocmask(SIG_SETMASK, &before, nullptr);
+    close(closed[1]);
+    char c;
+    if (pid > 0)
+        while (read(closed[0], &c, 1) < 0 && errno == EINTR) continue;
+    close(closed[0]);
     close(old);     // the same when no child could be made: the last reference is then this one
     close(gate[1]); // the child goes on from here
     close(gate[0]);

@@ -117,6 +117,20 @@ static char *read_source(int fd, size_t hint) {
     return buf;
 }
 
+// Copies len bytes of text into a new zero-padded block, as load_source does a file's.
+void load_source_text(const char *text, size_t len) {
+    free_source();
+    cur_char = 0;
+    at_eof = 0;
+    line_no = 0;
+    if (len > MAX_SOURCE_SIZE) fatal("Input file too large");
+    char *buf = static_cast<char *>(malloc(len + SOURCE_TAIL));
+    if (!buf) fatal("Unable to allocate memory for input file");
+    memcpy(buf, text, len);
+    memset(buf + len, 0, SOURCE_TAIL);
+    src_buf = src_pos = buf;
+}
+
 // Loads the file at path into a new zero-padded block; src_pos is its start afterwards. The
 // output path is checked here, while the input is open, so that it never names the input.
 void load_source(const char *path, const char *out_path) {

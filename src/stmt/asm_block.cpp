@@ -1,6 +1,8 @@
 // Inline assembly: the text between ASMBEGIN and ASMEND is copied byte for byte.
 
+#include "account.h"
 #include "compiler.h"
+#include "keyword_names.h"
 #include "out.h"
 #include "scan.h"
 
@@ -11,6 +13,8 @@ void copy_asm_block() {
     for (;;) {
         if (cur_char == 0) fatal("End of file in asm block");
         if (skip_text_after_lookahead("ASMEND", 6)) {
+            // ASMEND stood one character after the look-ahead, on the line the count is at
+            account_at(ACCOUNT_CLOSE, KW_ASMEND, line_no, lookahead_offset() - 5, "ASMEND", 6);
             emit_text("\n; End of user asm block\n");
             return;
         }

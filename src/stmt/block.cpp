@@ -2,6 +2,7 @@
 // three counters, not a stack, so a closing keyword ends the innermost running call of the loop,
 // whatever kind of block that call compiles.
 
+#include "account.h"
 #include "compiler.h"
 #include "expr.h"
 #include "out.h"
@@ -73,8 +74,10 @@ static void read_label_name() {
 static void compile_label() {
     read_label_name();
     check_label_entry(token);
+    account_token(ACCOUNT_DEFINE, NAME_LABEL);
     declare_label(token);
     emit_text_name("____", token, ":\n");
+    count_label_entry();
 }
 
 // Compiles the keyword statement kw. Returns false when it closes the running block.
@@ -115,6 +118,7 @@ static bool compile_keyword(int kw) {
         for_depth--;
         return false;
     case KW_END:
+        check_end_if();
         if (in_function) return false;
         emit_op("jmp INTERNAL_app_exit\n");
         set_falls_through(false);
@@ -136,12 +140,15 @@ static bool compile_keyword(int kw) {
     case KW_ASMEND: fatal("ASMEND without ASMBEGIN");
     case KW_GOTO:
         read_label_name();
+        account_token(ACCOUNT_USE, NAME_LABEL);
         emit_op_name("jmp ____", token, "\n");
         set_falls_through(false);
         return true;
     case KW_GOSUB:
         read_label_name();
         note_gosub(token);
+        account_token(ACCOUNT_USE, NAME_LABEL);
+        count_call();
         emit_op_name("call ____", token, "\n");
         set_falls_through(true);
         return true;
@@ -166,11 +173,31 @@ static bool compile_keyword(int kw) {
 
 // With -fsource-lines, names the line of the statement that starts at the look-ahead in a comment
 // before its code (one-based, as editors count), once for each line that has statements. Tools
-// map an address back to a line through it; the image is the same as without the comment.
+// map an address back to a line through it; the image is the same as without the comment. With
+// -fdebug-stops the line's test of its debug byte follows.
 static void mark_source_line() {
-    if (!opt_source_lines || line_no + 1 == marked_line) return;
+    if (!(opt_source_lines || debug_stops()) || line_no + 1 == marked_line) return;
     marked_line = line_no + 1;
-    emit_text_number("; line ", marked_line, "\n");
+    if (opt_source_lines) emit_text_number("; line ", marked_line, "\n");
+    if (debug_stops()) emit_debug_stop(marked_line);
+}
+
+// Tells the account what the statement's first word, just read into token, is: a keyword (and
+// the block it opens), or the name a store, a call or an assignment begins with.
+static void account_first_word(int kw) {
+    if (!account_sink) return;
+    if (kw >= 0) {
+        account_token(ACCOUNT_KEYWORD, kw);
+        if (kw == KW_IF || kw == KW_FOR || kw == KW_FUNCTION || kw == KW_ASMBEGIN)
+            account_token(ACCOUNT_OPEN, kw);
+        return;
+    }
+    if (cur_char == '[')
+        account_token(ACCOUNT_USE, NAME_ARRAY);
+    else if (cur_char == '(')
+        account_token(ACCOUNT_USE, NAME_CALL);
+    else
+        account_token(ACCOUNT_DEFINE, NAME_VARIABLE);
 }
 
 // Compiles statements until a closing keyword or the end of input. Returns the closing keyword's
@@ -181,7 +208,9 @@ int compile_block() {
         if (!at_eof) skip_ws();
         if (!at_eof) mark_source_line();
         statement_line = line_no;
+        if (!at_eof) account_at(ACCOUNT_STATEMENT, 0, line_no, lookahead_offset(), "", 0);
         if (cur_char == '$') {
+            count_line_runs();
             compile_param_assign();
             continue;
         }
@@ -193,6 +222,11 @@ int compile_block() {
         uint32_t hash = token_hash;
         memcpy(name, token, static_cast<size_t>(len) + 1);
         int kw = cur_char == '[' || cur_char == '(' ? NO_KEYWORD : find_keyword(name, len);
+        account_first_word(kw);
+        count_statement_runs(kw);
+        // where the word stands, for the account of a closing keyword (read before it compiles)
+        uint32_t word_line = line_no - (cur_char == '\n');
+        size_t word_at = lookahead_offset() - static_cast<size_t>(len);
         if (kw < 0) { // a store, a call or an assignment: each leaves a value in eax
             note_result_changed(statement_line);
             set_falls_through(true);
@@ -209,6 +243,9 @@ int compile_block() {
             compile_assign(name, static_cast<size_t>(len), hash);
             continue;
         }
-        if (!compile_keyword(kw)) return kw;
+        if (!compile_keyword(kw)) {
+            account_at(ACCOUNT_CLOSE, kw, word_line, word_at, name, static_cast<size_t>(len));
+            return kw;
+        }
     }
 }

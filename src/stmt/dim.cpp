@@ -1,5 +1,6 @@
 // Arrays in statements and expressions: the DIM declaration and the element read and store.
 
+#include "account.h"
 #include "compiler.h"
 #include "expr.h"
 #include "out.h"
@@ -14,6 +15,7 @@
 void compile_dim() {
     skip_ws();
     read_name();
+    account_token(ACCOUNT_DEFINE, NAME_ARRAY);
     skip_ws();
     char name[TOKEN_SIZE];
     strcpy(name, token);

@@ -1,6 +1,7 @@
 // FOR loop: the variable is set once, the limit is evaluated before every pass, and the
 // variable is incremented in memory after each pass. Any two characters stand for TO.
 
+#include "account.h"
 #include "compiler.h"
 #include "expr.h"
 #include "out.h"
@@ -19,6 +20,7 @@ void compile_for() {
     uint32_t exit_label = new_label();
     skip_ws();
     read_name();
+    account_token(ACCOUNT_DEFINE, NAME_VARIABLE);
     char var[FUNC_NAME_SIZE];
     size_t len = static_cast<size_t>(token_len);
     uint32_t hash = token_hash;

@@ -2,6 +2,7 @@
 // arguments left to right, then ebp, sets ebp to esp and calls (src/expr/call.cpp); parameter n
 // of N lies at ebp + (N-n)*4 + 4, computed modulo 2^32. Calls are not checked against the table.
 
+#include "account.h"
 #include "compiler.h"
 #include "expr.h"
 #include "out.h"
@@ -83,6 +84,7 @@ void compile_function() {
     in_function++;
     uint32_t line = statement_line;
     read_name();
+    account_token(ACCOUNT_DEFINE, NAME_FUNCTION);
     char name[TOKEN_SIZE];
     strcpy(name, token);
     check_function_entry(name);
@@ -92,6 +94,7 @@ void compile_function() {
     strcpy(cur_func, name);
     emit_text_name("", name, ":\n");
     if (opt_source_lines) emit_text_name("; function ", name, "\n"); // the body's code follows
+    count_label_entry();
     expect_char('(');
     read_number();
     e->nparams = token_value();

@@ -1,6 +1,7 @@
 // INCLUDE: assembly files named in the source, each recorded once, written as include lines
 // after the program frame. The compiler never opens them.
 
+#include "account.h"
 #include "compiler.h"
 #include "out.h"
 #include "scan.h"
@@ -32,6 +33,8 @@ static void add_include(const char *name) {
 void compile_include() {
     read_name();
     if (token[0] == 0) fatal_expected("Name"); // at end of input: no name to include
+    size_t at = lookahead_offset() - static_cast<size_t>(token_len);
+    uint32_t line = line_no - (cur_char == '\n');
     if (cur_char == '.') {
         char base[TOKEN_SIZE];
         strcpy(base, token);
@@ -44,6 +47,7 @@ void compile_include() {
         memcpy(token, base, n);
         token[n] = '.';
     }
+    account_at(ACCOUNT_INCLUDE, 0, line, at, token, strlen(token));
     add_include(token);
 }
 

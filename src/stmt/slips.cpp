@@ -188,3 +188,28 @@ void note_gosub(const char *name) {
     warn_runs_into(name, label_lines[slot]);
     label_lines[slot] = NO_LINE;
 }
+
+// END at the statement line, with the look-ahead after it: END IF on one line is the ENDIF of
+// another BASIC, which compiles here as END and the start of another IF.
+void check_end_if() {
+    if (!opt_warnings) return;
+    const char *p = src_pos - 1; // the look-ahead's own byte
+    while (*p == ' ' || *p == '\t') p++;
+    if ((p[0] | 0x20) != 'i' || (p[1] | 0x20) != 'f') return;
+    char after = p[2];
+    if ((after >= 'A' && after <= 'Z') || (after >= 'a' && after <= 'z') ||
+        (after >= '0' && after <= '9') || after == '_')
+        return;
+    warn(statement_line, "END IF is written ENDIF here, one word: this reads as END, then the "
+                         "start of another IF");
+}
+
+// A call of name at line: a name that DIM declares is an array, whose elements take brackets.
+void check_array_call(const char *name, uint32_t line) {
+    uint32_t size = 0;
+    if (!opt_warnings || !find_array_size(name, &size)) return;
+    warn(line,
+         "%s is an array: its elements are %s[0] to %s[%u], in brackets; %s(...) calls a "
+         "FUNCTION",
+         name, name, name, size - 1, name);
+}

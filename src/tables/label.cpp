@@ -2,6 +2,7 @@
 // a name declared twice. Jump targets are never looked up in it.
 
 #include "out.h"
+#include "stmt.h"
 #include "tables.h"
 
 #include <cstdlib>
@@ -22,6 +23,7 @@ uint32_t new_label() {
 // Writes the definition of numbered label n.
 void emit_label(uint32_t n) {
     emit_text_number("L", n, ":\n");
+    count_block_entry();
 }
 
 // Records a named label; a second declaration of the same name ends the run.

@@ -207,7 +207,7 @@ async function main() {
     const dir = fs.mkdtempSync('/tmp/corvex-editor-');
     fs.writeFileSync(path.join(dir, 'bad.bas'), 'A=1\nB=2\nGOTO nowhere\n');
     fs.writeFileSync(path.join(dir, 'syntax.bas'), 'A=1\nB=)\n');
-    for (const [file, line, text] of [['bad.bas', '3', 'the assembler says'],
+    for (const [file, line, text] of [['bad.bas', '3', 'no LABEL NOWHERE in the program'],
                                       ['syntax.bas', '2', 'Digit expected']]) {
       let out = '';
       try { execFileSync(runner, ['--check', file], { cwd: dir, stdio: 'pipe' }); }

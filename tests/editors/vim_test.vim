@@ -132,6 +132,19 @@ let s:qf = getqflist()
 call s:Check(len(s:qf) >= 1 && s:qf[0].lnum == 3 && s:qf[0].type ==? 'e' && s:qf[0].text =~# 'Digit expected'
   \ && bufname(s:qf[0].bufnr) =~# 'broken.bas$', 'quickfix: ' . string(s:qf))
 
+" :make where no corvex-run is on PATH: the shell's word reaches the list as an error
+setlocal filetype=corvexbasic
+let s:path = $PATH
+let s:shellpipe = &shellpipe
+let $PATH = s:dir
+set shellpipe=>%s\ 2>&1
+silent make!
+let $PATH = s:path
+let &shellpipe = s:shellpipe
+let s:qf = getqflist()
+call s:Check(len(s:qf) == 1 && s:qf[0].valid && s:qf[0].type ==? 'e'
+  \ && s:qf[0].text =~# 'corvex-run: .*not found$', 'no corvex-run: ' . string(s:qf))
+
 " warnings reach the list as warnings, a hint joins its message, the shown line does not count
 let s:lines = ["p.bas:2: error: '=' expected", '    2 | A = 5',
   \ "      = hint: no blank may stand before '=': A=5", 'p.bas:3: warning: IF without ENDIF',

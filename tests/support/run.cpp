@@ -214,3 +214,51 @@ bool on_processor_engine() {
     unsetenv("WAYLAND_DISPLAY");
     return true;
 }();
+
+// The pids of pid's children.
+std::vector<pid_t> children_of(pid_t pid) {
+    std::vector<pid_t> kids;
+    std::string path =
+        "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+    std::string text = read_file(path);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find(' ', pos);
+        if (end == std::string::npos) end = text.size();
+        if (end > pos) kids.push_back(static_cast<pid_t>(std::stol(text.substr(pos, end - pos))));
+        pos = end + 1;
+    }
+    return kids;
+}
+
+// Whether pid is still a live process (a zombie waiting for its reaper is not).
+bool alive(pid_t pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    if (stat.empty()) return false;
+    size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
+piped_runner spawn_piped(const std::vector<std::string> &argv, const std::string &dir) {
+    int to[2], from[2];
+    if (pipe(to) != 0 || pipe(from) != 0) abort();
+    pid_t pid = fork();
+    if (pid < 0) abort();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        dup2(to[0], 0);
+        dup2(from[1], 1);
+        int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, 2);
+        close(to[1]);
+        close(from[0]);
+        std::vector<char *> args;
+        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(to[0]);
+    close(from[1]);
+    return {pid, to[1], from[0]};
+}

@@ -22,7 +22,20 @@ run_result run_program(const std::vector<std::string> &argv, const std::string &
 pid_t start_program(const std::vector<std::string> &argv, const std::string &dir,
                     const std::string &out = "");
 
+// A program started in dir with pipes for its standard input and output (standard error goes
+// to /dev/null); the caller closes them.
+struct piped_runner {
+    pid_t pid;
+    int to, from;
+};
+piped_runner spawn_piped(const std::vector<std::string> &argv, const std::string &dir);
+
 std::string read_file(const std::string &path);
+
+// The pids of pid's children.
+std::vector<pid_t> children_of(pid_t pid);
+// Whether pid is still a live process (a zombie waiting for its reaper is not).
+bool alive(pid_t pid);
 void write_file(const std::string &path, const std::string &text);
 bool file_exists(const std::string &path);
 

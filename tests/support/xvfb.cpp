@@ -1,10 +1,12 @@
 #include "xvfb.h"
+
 #include "run.h"
 
 #include <X11/Xlib.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,8 +82,13 @@ bool send_close_request(const std::string &display, unsigned long window) {
 }
 
 std::string window_titled(const std::string &title) {
+    std::string pattern = "^"; // xdotool takes a regular expression: the title's own characters
+    for (char c : title) {
+        if (strchr(".()[]{}*+?^$|\\", c)) pattern += '\\';
+        pattern += c;
+    }
     run_result r =
-        run_program({"timeout", "10", "xdotool", "search", "--sync", "--name", "^" + title + "$"});
+        run_program({"timeout", "10", "xdotool", "search", "--sync", "--name", pattern + "$"});
     return r.status == 0 ? r.out.substr(0, r.out.find('\n')) : "";
 }
 

@@ -10,6 +10,7 @@ if exists(':CompilerSet') != 2
 endif
 CompilerSet makeprg=corvex-run\ --check\ %:S
 " An error or a warning, the source line shown under it skipped, the hint after it appended; a
-" message without a line (a fault outside the program's lines) still names the file.
+" message without a line (a fault outside the program's lines) still names the file. The
+" shell's word that it found no corvex-run is an error too, or :make would say "No Errors".
 CompilerSet errorformat=%E%f:%l:\ error:\ %m,%W%f:%l:\ warning:\ %m,%-C\ %#%\\d%\\+\ \|\ %.%#,
-  \%C\ %#=\ %m,%E%f:\ error:\ %m,%W%f:\ warning:\ %m,%-G%.%#
+  \%C\ %#=\ %m,%E%f:\ error:\ %m,%W%f:\ warning:\ %m,%+E%.%#corvex-run:%.%#not\ found,%-G%.%#

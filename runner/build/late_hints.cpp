@@ -1,0 +1,303 @@
+// The mistakes found from the program's text around the compiler's stop.
+
+#include "build/late_hints.h"
+
+#include "build/source_map.h"
+#include "expr.h" // the compiler's longest string literal
+#include "keyword_names.h"
+
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+static bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+static bool is_word_char(char c) {
+    return isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+static std::string upper(std::string s) {
+    for (char &c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The words of a line outside its strings, upper case, with where each begins.
+struct word_at {
+    std::string word;
+    size_t at;
+};
+
+static std::vector<word_at> words_of(const std::string &line) {
+    std::vector<word_at> words;
+    bool quoted = false;
+    for (size_t i = 0; i < line.size();) {
+        if (line[i] == '"') quoted = !quoted;
+        if (quoted || !is_word_char(line[i])) {
+            i++;
+            continue;
+        }
+        size_t start = i;
+        while (i < line.size() && is_word_char(line[i])) i++;
+        words.push_back({upper(line.substr(start, i - start)), start});
+    }
+    return words;
+}
+
+// Whether the line holds only blanks.
+static bool blank_line(const std::string &line) {
+    for (char c : line)
+        if (!is_blank(c)) return false;
+    return true;
+}
+
+// Whether the line pos of the text begins inside a string (by the quotes before it) or is a
+// remark: its words are no statements.
+static bool quoted_or_remark(const std::vector<std::string> &lines, size_t pos, size_t quotes) {
+    std::vector<word_at> w = words_of(lines[pos]);
+    return quotes % 2 == 1 || (!w.empty() && w[0].word == "REM");
+}
+
+// The zero-based line of the last END IF (END, blanks, IF, as words) at or before line, with at
+// most two lines of statements between it and line: the IF it begins is what stopped.
+static bool find_end_if(const std::vector<std::string> &lines, uint32_t line, uint32_t *found) {
+    size_t quotes = 0, last = lines.empty() ? 0 : std::min<size_t>(line, lines.size() - 1);
+    bool seen = false;
+    for (size_t i = 0; i <= last && i < lines.size(); i++) {
+        if (!quoted_or_remark(lines, i, quotes)) {
+            std::vector<word_at> w = words_of(lines[i]);
+            for (size_t k = 0; k + 1 < w.size(); k++) {
+                bool apart = true;
+                for (size_t c = w[k].at + 3; c < w[k + 1].at; c++)
+                    apart = apart && is_blank(lines[i][c]);
+                if (w[k].word == "END" && w[k + 1].word == "IF" && apart) {
+                    *found = static_cast<uint32_t>(i);
+                    seen = true;
+                }
+            }
+        }
+        for (char c : lines[i]) quotes += c == '"';
+    }
+    if (!seen) return false;
+    int between = 0;
+    for (size_t i = *found + 1; i < last; i++) between += !blank_line(lines[i]);
+    return between <= 2;
+}
+
+// The zero-based lines of the statements LABEL name, in order.
+static std::vector<uint32_t> label_lines(const std::vector<std::string> &lines,
+                                         const std::string &name) {
+    std::vector<uint32_t> found;
+    size_t quotes = 0;
+    for (size_t i = 0; i < lines.size(); i++) {
+        if (!quoted_or_remark(lines, i, quotes)) {
+            std::vector<word_at> w = words_of(lines[i]);
+            for (size_t k = 0; k + 1 < w.size(); k++)
+                if (w[k].word == "LABEL" && w[k + 1].word == name)
+                    found.push_back(static_cast<uint32_t>(i));
+        }
+        for (char c : lines[i]) quotes += c == '"';
+    }
+    return found;
+}
+
+// The zero-based line of the '"' that opens a string the text leaves open, by the count of
+// quotes from its start; false when it leaves none open.
+static bool open_quote_line(const std::string &text, uint32_t *found) {
+    uint32_t n = 0;
+    bool open = false;
+    for (char c : text) {
+        n += c == '\n';
+        if (c != '"') continue;
+        open = !open;
+        *found = n;
+    }
+    return open;
+}
+
+// The zero-based line of the '"' that opens the first string longer than a literal may be, when
+// it opens at or before line.
+static bool long_string_line(const std::string &text, uint32_t line, uint32_t *found) {
+    uint32_t n = 0;
+    for (size_t i = 0; i < text.size() && n <= line; i++) {
+        if (text[i] == '\n') n++;
+        if (text[i] != '"') continue;
+        size_t close = text.find('"', i + 1);
+        if (close == std::string::npos) close = text.size();
+        if (close - i - 1 >= static_cast<size_t>(LITERAL_SIZE)) {
+            *found = n;
+            return true;
+        }
+        for (size_t k = i + 1; k < close; k++) n += text[k] == '\n';
+        i = close;
+    }
+    return false;
+}
+
+// The line of the last character before at that is no blank or line end.
+static uint32_t line_before(const std::string &text, size_t at) {
+    size_t i = std::min(at, text.size());
+    while (i > 0 && (is_blank(text[i - 1]) || text[i - 1] == '\n')) i--;
+    uint32_t n = 0;
+    for (size_t k = 0; k + 1 < i; k++) n += text[k] == '\n';
+    return i == 0 ? 0 : n;
+}
+
+// Whether only blanks stand between the start of at's line and at.
+static bool first_on_its_line(const std::string &text, size_t at) {
+    size_t i = std::min(at, text.size());
+    while (i > 0 && is_blank(text[i - 1])) i--;
+    return i == 0 || text[i - 1] == '\n';
+}
+
+// The count of '(' minus ')' on a line, outside strings.
+static int open_brackets(const std::string &line, char open, char close) {
+    int depth = 0;
+    bool quoted = false;
+    for (char c : line) {
+        if (c == '"') quoted = !quoted;
+        if (!quoted) depth += (c == open) - (c == close);
+    }
+    return depth;
+}
+
+// The words of a number written with a decimal point at at: the whole number it is in smaller
+// units.
+static std::string decimal_hint(const std::string &text, size_t at) {
+    size_t start = at, end = at + 1;
+    while (start > 0 && isdigit(static_cast<unsigned char>(text[start - 1]))) start--;
+    while (end < text.size() && isdigit(static_cast<unsigned char>(text[end]))) end++;
+    std::string whole = text.substr(start, at - start), part = text.substr(at + 1, end - at - 1);
+    static const char *const units[] = {"tenths", "hundredths", "thousandths"};
+    std::string hint = "numbers are whole here, so " + whole + "." + part + " cannot be written";
+    if (part.empty() || part.size() > 3) return hint;
+    std::string scaled = whole + part;
+    size_t nonzero = scaled.find_first_not_of('0');
+    scaled = nonzero == std::string::npos ? "0" : scaled.substr(nonzero);
+    return hint + ": count in " + units[part.size() - 1] + " instead (" + scaled + ")";
+}
+
+// The operand that ends at end (a number or a name), for a fix.
+static std::string operand_before(const std::string &text, size_t end) {
+    size_t start = end;
+    while (start > 0 && is_word_char(text[start - 1])) start--;
+    return text.substr(start, end - start);
+}
+
+static std::string operand_after(const std::string &text, size_t start) {
+    size_t end = start;
+    while (end < text.size() && is_word_char(text[end])) end++;
+    return text.substr(start, end - start);
+}
+
+// A sign right after '*' or '/': the factor in brackets, as 0 minus it.
+static std::string sign_after_operator(const std::string &text, size_t at) {
+    if (at == 0 || at >= text.size() || text[at] != '-' || !strchr("*/", text[at - 1])) return "";
+    std::string left = operand_before(text, at - 1), right = operand_after(text, at + 1);
+    if (left.empty() || right.empty()) return "";
+    return std::string("a sign cannot follow '") + text[at - 1] +
+           "': write the negative value as 0 minus it, in brackets: " + left + text[at - 1] +
+           "(0-" + right + ")";
+}
+
+// IF NOT A EQ 1: the IF with the opposite comparison.
+static std::string not_in_if(const std::string &text, const mistake &m) {
+    static const char *const opposite[][2] = {{"EQ", "NE"}, {"NE", "EQ"}, {"BG", "LE"},
+                                              {"LE", "BG"}, {"LW", "BE"}, {"BE", "LW"}};
+    size_t eol = text.find('\n', m.statement);
+    std::vector<word_at> w = words_of(text.substr(m.statement, eol - m.statement));
+    if (w.size() < 5 || w[0].word != "IF" || w[1].word != "NOT") return "";
+    for (const auto &o : opposite)
+        if (w[3].word.compare(0, 2, o[0]) == 0)
+            return "NOT is no operator here: write the opposite comparison, IF " +
+                   text.substr(m.statement + w[2].at, w[3].at - w[2].at) + o[1] + " " +
+                   text.substr(m.statement + w[4].at,
+                               text.find_first_of(" \t\r\n", m.statement + w[4].at) - m.statement -
+                                   w[4].at);
+    return "";
+}
+
+// A keyword written directly before '=' on the line, as a variable's name.
+static std::string keyword_as_variable(const std::string &line) {
+    for (const word_at &w : words_of(line)) {
+        size_t after = w.at + w.word.size();
+        if (after >= line.size() || line[after] != '=' ||
+            (after + 1 < line.size() && line[after + 1] == '='))
+            continue;
+        for (int k = 0; k < KEYWORD_COUNT; k++)
+            if (w.word == keywords[k])
+                return w.word + " is a keyword, so it cannot name a variable: give the variable "
+                                "another name";
+    }
+    return "";
+}
+
+// Whether the reading stopped where the compiler did, with its message.
+static bool agrees(const program_reading &reading, uint32_t line, const std::string &message) {
+    const mistake &m = reading.first;
+    return m.kind != mistake_kind::none && m.report_line == line &&
+           (m.message == message || m.message.empty());
+}
+
+compiler_hint reading_hint(const std::string &text, const program_reading &reading, uint32_t line,
+                           const std::string &message) {
+    if (!agrees(reading, line, message)) return {};
+    const mistake &m = reading.first;
+    std::vector<std::string> lines = split_lines(text);
+    // a stop at the start of a later line inside an unfinished statement is that statement's
+    bool later = m.at != m.statement && first_on_its_line(text, m.at);
+    uint32_t at_line = later ? line_before(text, m.at) : m.line;
+    std::string shown = at_line < lines.size() ? lines[at_line] : "";
+    std::string hint;
+    if (message == "Number too large" || message == "Number too long")
+        hint = "a number here is at most 4294967295, the largest that 32 bits hold";
+    else if (message == "')' expected" && open_brackets(shown, '(', ')') > 0)
+        hint = "this line opens more '(' than it closes: add the missing ')'";
+    else if (message == "']' expected" && open_brackets(shown, '[', ']') > 0)
+        hint = "this line opens more '[' than it closes: add the missing ']'";
+    else if (message == "Name expected" && m.at < text.size() && text[m.at] == '.' && m.at > 0 &&
+             isdigit(static_cast<unsigned char>(text[m.at - 1])))
+        hint = decimal_hint(text, m.at);
+    else if (message == "Digit expected")
+        hint = sign_after_operator(text, m.at);
+    else if (m.kind == mistake_kind::unknown_if_word)
+        hint = not_in_if(text, m);
+    if (hint.empty() && at_line == line) return {};
+    return {at_line + 1, hint};
+}
+
+compiler_hint text_hint(const std::string &text, uint32_t line, const std::string &message) {
+    std::vector<std::string> lines = split_lines(text);
+    uint32_t found = 0;
+    if (find_end_if(lines, line, &found))
+        return {found + 1, "write ENDIF, one word: END IF reads as END, then another IF"};
+    const std::string twice = " declared twice", label = "Label ";
+    if (message.compare(0, label.size(), label) == 0 &&
+        message.size() > label.size() + twice.size() &&
+        message.compare(message.size() - twice.size(), twice.size(), twice) == 0) {
+        std::string name =
+            message.substr(label.size(), message.size() - label.size() - twice.size());
+        std::vector<uint32_t> at = label_lines(lines, name);
+        if (at.size() >= 2 && at[1] <= line)
+            return {at[1] + 1, "LABEL " + name + " is declared at line " +
+                                   std::to_string(at[0] + 1) +
+                                   " already: give one of them another name"};
+    }
+    if (message == "End of file in string literal" && open_quote_line(text, &found))
+        return {found + 1, "this string has no closing '\"': a string runs to the next '\"', "
+                           "over line ends too"};
+    if (message == "String literal too long" && long_string_line(text, line, &found))
+        return {found + 1, "a string literal holds at most 255 characters: split the text "
+                           "over two PRINTSTR calls"};
+    // the statement's line, or the one before it when the compiler stopped at a line's start
+    uint32_t previous = line;
+    while (previous > 0 && previous - 1 < lines.size() && blank_line(lines[previous - 1]))
+        previous--;
+    for (uint32_t l : {line, previous - 1}) {
+        if (l >= lines.size() || quoted_or_remark(lines, l, 0)) continue;
+        std::string kw = keyword_as_variable(lines[l]);
+        if (!kw.empty()) return {l + 1, kw};
+    }
+    return {};
+}

@@ -1,0 +1,24 @@
+// restart: the program ends and is built and launched again, with the same breakpoints.
+
+#include "dap/dap.h"
+
+void request_restart(dap_session *s, const json &req) {
+    if (!s->launched) {
+        send_error(s, req, "no program is launched");
+        return;
+    }
+    end_program(s);
+    json args = req.value("arguments", json::object());
+    json launch = args.is_object() && args.contains("arguments") && args["arguments"].is_object()
+                      ? args["arguments"]
+                      : s->launch_args;
+    std::string why;
+    if (!build_program(s, launch, &why)) {
+        s->launched = false;
+        send_error(s, req, why);
+        return;
+    }
+    s->launch_args = launch;
+    send_response(s, req);
+    maybe_start(s);
+}

@@ -1,0 +1,330 @@
+// The debugger's session (corvex-run --dap), driven as an editor drives it: requests in,
+// responses and events out, over pipes. The suite runs again on each engine, so every stop,
+// step and value here is checked on the emulator, the hardware engine and the native one.
+
+#include "dap_client.h"
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string RUNNER = CORVEX_RUN_PATH;
+
+// Whether process p has ended (or is only a zombie left to its new parent) within ms.
+bool gone_within(pid_t p, int ms) {
+    for (int i = 0; i < ms / 10; i++) {
+        std::string stat = read_file("/proc/" + std::to_string(p) + "/stat");
+        size_t paren = stat.rfind(')');
+        if (stat.empty() || (paren != std::string::npos && stat.compare(paren + 2, 1, "Z") == 0))
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// A program of the tests, written into a fresh folder; its path.
+std::string program(const std::string &text, const std::string &name = "p.bas") {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/" + name, text);
+    return dir + "/" + name;
+}
+
+// Lines: 1 INCLUDE, 2 REM, 3 (blank), 4 S=0, 5 FOR, 6 S=S+I, 7 NEXT, 8 X=SQ(S), 9 GOSUB,
+// 10 PRINTNUM, 11 END, 12 FUNCTION, 13..15 its body, 16 LABEL, 17 PRINTNUM, 18 RETURN.
+const std::string SAMPLE = "INCLUDE RUNTIME.INC\n"
+                           "REM a loop, a FUNCTION and a GOSUB\n"
+                           "\n"
+                           "S=0\n"
+                           "FOR I = 1 TO 5\n"
+                           "  S=S+I\n"
+                           "NEXT\n"
+                           "X=SQ(S)\n"
+                           "GOSUB SHOW\n"
+                           "PRINTNUM(X+1)\n"
+                           "END\n"
+                           "FUNCTION SQ(1)\n"
+                           "  R=$1*$1\n"
+                           "  $0=R\n"
+                           "END\n"
+                           "LABEL SHOW\n"
+                           "PRINTNUM(X)\n"
+                           "RETURN\n";
+
+// Each line asked for lands on the next line with code, or stays unverified past the last.
+TEST(Debugger, BreakpointsMoveToCode) {
+    client c;
+    std::string p = program(SAMPLE);
+    ASSERT_TRUE(c.launch(p)["success"]);
+    json r = c.breakpoints(p, {1, 2, 3, 6, 7, 12, 40});
+    struct {
+        bool verified;
+        uint32_t line;
+    } expected[] = {{true, 4}, {true, 4}, {true, 4}, {true, 6}, {true, 7}, {true, 12}, {false, 0}};
+    json got = r["body"]["breakpoints"];
+    ASSERT_EQ(got.size(), 7u);
+    for (size_t i = 0; i < got.size(); i++) {
+        EXPECT_EQ(got[i]["verified"], expected[i].verified) << i;
+        if (expected[i].verified) { EXPECT_EQ(got[i]["line"], expected[i].line) << i; }
+    }
+    EXPECT_EQ(got[6]["message"], "no code at or after this line");
+    // two asked lines that land on one line are one breakpoint
+    EXPECT_EQ(got[0]["id"], got[2]["id"]);
+}
+
+// The run: a breakpoint in the loop stops on each pass, with the loop's values; the program's
+// output arrives as output events, and its end as exited, then terminated.
+TEST(Debugger, BreakpointStopsEachPassAndTheRunEnds) {
+    client c;
+    std::string p = program(SAMPLE);
+    c.launch(p);
+    c.breakpoints(p, {6});
+    c.request("configurationDone");
+    for (int pass = 1; pass <= 2; pass++) {
+        json s = c.stopped();
+        ASSERT_EQ(s["body"]["reason"], "breakpoint");
+        EXPECT_EQ(c.line(), 6u);
+        EXPECT_EQ(c.value("I"), std::to_string(pass));
+        EXPECT_EQ(c.value("S"), std::to_string(pass * (pass - 1) / 2));
+        c.request("continue", {{"threadId", 1}});
+    }
+    c.breakpoints(p, json::array());
+    c.request("continue", {{"threadId", 1}});
+    json exited = c.event("exited");
+    EXPECT_EQ(exited["body"]["exitCode"], 0);
+    EXPECT_FALSE(c.event("terminated").is_null());
+    EXPECT_EQ(c.output(), "225226");
+}
+
+// Conditions in the dialect's words, hit counts and log messages.
+TEST(Debugger, ConditionsHitCountsAndLogMessages) {
+    struct {
+        json bp;
+        std::string i_at_stop; // I where it stops; empty: it never stops
+        std::string logged;
+    } table[] = {
+        {{{"line", 6}, {"condition", "I EQ 3"}}, "3", ""},
+        {{{"line", 6}, {"condition", "S BG 5"}}, "4", ""},
+        {{{"line", 6}, {"condition", "I*2 BE 9"}}, "5", ""},
+        {{{"line", 6}, {"hitCondition", "4"}}, "4", ""},
+        {{{"line", 6}, {"hitCondition", "%2"}}, "2", ""},
+        {{{"line", 6}, {"condition", "I NE I"}}, "", ""},
+        {{{"line", 6}, {"logMessage", "I={I} S={S}"}},
+         "",
+         "I=1 S=0\nI=2 S=1\nI=3 S=3\nI=4 S=6\nI=5 S=10\n"},
+    };
+    for (const auto &t : table) {
+        client c;
+        std::string p = program(SAMPLE);
+        c.launch(p);
+        c.breakpoints(p, {t.bp});
+        c.request("configurationDone");
+        json m = c.wait(
+            [](const json &m) { return m["event"] == "stopped" || m["event"] == "terminated"; });
+        ASSERT_FALSE(m.is_null()) << t.bp;
+        if (t.i_at_stop.empty()) {
+            EXPECT_EQ(m["event"], "terminated") << t.bp;
+        } else {
+            ASSERT_EQ(m["event"], "stopped") << t.bp;
+            EXPECT_EQ(c.value("I"), t.i_at_stop) << t.bp;
+        }
+        EXPECT_EQ(c.output("console"), t.logged) << t.bp;
+    }
+}
+
+// next goes over the FUNCTION call and the GOSUB, stepIn goes into them, stepOut comes back to
+// the line of the call; the stack names each frame.
+TEST(Debugger, StepsOverIntoAndOut) {
+    client c;
+    std::string p = program(SAMPLE);
+    c.launch(p);
+    c.breakpoints(p, {8});
+    c.request("configurationDone");
+    c.stopped();
+    EXPECT_EQ(c.line(), 8u);
+    c.request("next", {{"threadId", 1}});
+    c.stopped();
+    EXPECT_EQ(c.line(), 9u); // over SQ
+    c.request("next", {{"threadId", 1}});
+    c.stopped();
+    EXPECT_EQ(c.line(), 10u); // over the GOSUB, whose PRINTNUM has run
+    EXPECT_EQ(c.output(), "225");
+    c.request("terminate");
+    c.event("terminated");
+
+    client d;
+    d.launch(p);
+    d.breakpoints(p, {8});
+    d.request("configurationDone");
+    d.stopped();
+    d.request("stepIn", {{"threadId", 1}});
+    d.stopped();
+    EXPECT_EQ(d.line(), 13u);
+    EXPECT_EQ(d.frame_names(), (std::vector<std::string>{"SQ", "main program"}));
+    EXPECT_EQ(d.value("$1"), "15");
+    d.request("stepOut", {{"threadId", 1}});
+    d.stopped();
+    EXPECT_EQ(d.line(), 9u); // the call's line has done its store: the next line
+    EXPECT_EQ(d.value("X"), "225");
+    d.request("stepIn", {{"threadId", 1}});
+    d.stopped();
+    EXPECT_EQ(d.line(), 17u);
+    EXPECT_EQ(d.frame_names(), (std::vector<std::string>{"GOSUB SHOW", "main program"}));
+    d.request("stepOut", {{"threadId", 1}});
+    d.stopped();
+    EXPECT_EQ(d.line(), 10u);
+}
+
+// The program's entry, its input from a file, and the scopes: variables, an array by index,
+// a FUNCTION's arguments and the registers, in decimal or hexadecimal; setVariable changes
+// what the program goes on with.
+TEST(Debugger, EntryInputScopesAndSetVariable) {
+    client c;
+    std::string p = program("INCLUDE RUNTIME.INC\nINCLUDE INPUT.INC\nDIM A(3)\nN=READNUM()\n"
+                            "A[1]=N+1\nA[2]=PLUS(N,2)\nPRINTNUM(A[2])\nEND\n"
+                            "FUNCTION PLUS(2)\n  $0=$1+$2\nEND\n");
+    std::string in = p + ".in";
+    write_file(in, "41\n");
+    c.launch(p, {{"stopOnEntry", true}, {"stdin", in}});
+    c.breakpoints(p, {10});
+    c.request("configurationDone");
+    EXPECT_EQ(c.stopped()["body"]["reason"], "entry");
+    EXPECT_EQ(c.line(), 4u);
+    c.request("continue", {{"threadId", 1}});
+    EXPECT_EQ(c.stopped()["body"]["reason"], "breakpoint");
+    json scopes = c.request("scopes", {{"frameId", 0}})["body"]["scopes"];
+    ASSERT_EQ(scopes.size(), 3u);
+    EXPECT_EQ(scopes[1]["name"], "Arguments of PLUS");
+    json args = c.request("variables", {{"variablesReference", scopes[1]["variablesReference"]}});
+    EXPECT_EQ(args["body"]["variables"].dump(),
+              R"([{"name":"$1","value":"41","variablesReference":0},)"
+              R"({"name":"$2","value":"2","variablesReference":0}])");
+    json vars = c.request("variables", {{"variablesReference", 1}})["body"]["variables"];
+    ASSERT_EQ(vars.size(), 2u);
+    EXPECT_EQ(vars[0]["name"], "N");
+    EXPECT_EQ(vars[1]["name"], "A");
+    EXPECT_EQ(vars[1]["indexedVariables"], 3);
+    json elems = c.request("variables", {{"variablesReference", vars[1]["variablesReference"]},
+                                         {"start", 1},
+                                         {"count", 2},
+                                         {"format", {{"hex", true}}}});
+    EXPECT_EQ(elems["body"]["variables"].dump(),
+              R"([{"name":"[1]","value":"0x0000002A","variablesReference":0},)"
+              R"({"name":"[2]","value":"0x00000000","variablesReference":0}])");
+    json regs = c.request("variables", {{"variablesReference", scopes[2]["variablesReference"]}});
+    EXPECT_EQ(regs["body"]["variables"].size(), 9u);
+    EXPECT_EQ(c.value("A[1]+A[0]"), "42");
+    EXPECT_EQ(c.value("A[3]"), "error: index 3 outside A(0..2)");
+    EXPECT_EQ(c.value("Q"), "error: no variable Q");
+    EXPECT_EQ(c.value("I EQUAL 3"), "error: no variable I");
+    json set = c.request("setVariable", {{"variablesReference", scopes[1]["variablesReference"]},
+                                         {"name", "$2"},
+                                         {"value", "N*10"}});
+    EXPECT_EQ(set["body"]["value"], "410");
+    c.request("continue", {{"threadId", 1}});
+    c.event("terminated");
+    EXPECT_EQ(c.output(), "451");
+}
+
+// A fault stops as an exception at its line, with the message a plain run of the same image
+// shows.
+TEST(Debugger, FaultStopsWithTheRunnersMessage) {
+    std::string p = program("INCLUDE RUNTIME.INC\nD=0\nPRINTNUM(7)\nX=5/D\nPRINTNUM(X)\n");
+    run_result plain = run_program({RUNNER, p, "-fbounds-check", "-fdebug-stops"});
+    ASSERT_NE(plain.err, "");
+    client c;
+    c.launch(p);
+    c.request("configurationDone");
+    json s = c.stopped();
+    EXPECT_EQ(s["body"]["reason"], "exception");
+    EXPECT_EQ(s["body"]["text"], plain.err);
+    EXPECT_EQ(c.line(), 4u);
+    EXPECT_EQ(c.request("exceptionInfo", {{"threadId", 1}})["body"]["description"], plain.err);
+    EXPECT_EQ(c.output(), "7");
+    c.request("continue", {{"threadId", 1}});
+    EXPECT_EQ(c.event("exited")["body"]["exitCode"], plain.status);
+
+    // an index outside its DIM is checked, as on every run from source
+    std::string q = program("DIM A(2)\nI=2\nA[I]=1\n");
+    client b;
+    b.launch(q);
+    b.request("configurationDone");
+    json bs = b.stopped();
+    EXPECT_EQ(bs["body"]["reason"], "exception");
+    EXPECT_EQ(bs["body"]["text"], run_program({RUNNER, q, "-fbounds-check", "-fdebug-stops"}).err);
+    EXPECT_NE(bs["body"]["text"].get<std::string>().find("index 2 outside A(0..1)"),
+              std::string::npos);
+    EXPECT_EQ(b.line(), 3u);
+
+    client quiet; // without the fault filter the run just ends, with the message as output
+    quiet.launch(p);
+    quiet.request("setExceptionBreakpoints", {{"filters", json::array()}});
+    quiet.request("configurationDone");
+    EXPECT_EQ(quiet.event("exited")["body"]["exitCode"], plain.status);
+    EXPECT_EQ(quiet.output("stderr"), plain.err);
+}
+
+// A pause stops an endless loop; terminate and restart end it, a FUNCTION breakpoint stops at
+// the first line of its body.
+TEST(Debugger, PauseRestartTerminateAndFunctionBreakpoints) {
+    client c;
+    std::string p = program("N=0\nLABEL TOP\nN=N+1\nGOTO TOP\nFUNCTION F(0)\n  $0=1\nEND\n");
+    c.launch(p);
+    json fb = c.request("setFunctionBreakpoints",
+                        {{"breakpoints", {{{"name", "f"}}, {{"name", "NONE"}}}}});
+    EXPECT_EQ(fb["body"]["breakpoints"][0]["line"], 6);
+    EXPECT_EQ(fb["body"]["breakpoints"][1]["verified"], false);
+    c.request("configurationDone");
+    usleep(100000);
+    c.request("pause", {{"threadId", 1}});
+    EXPECT_EQ(c.stopped()["body"]["reason"], "pause");
+    uint32_t line = c.line();
+    EXPECT_TRUE(line == 3 || line == 4) << line;
+    EXPECT_NE(c.value("N"), "0");
+    EXPECT_TRUE(c.request("restart")["success"]);
+    c.request("pause", {{"threadId", 1}});
+    c.stopped();
+    c.request("terminate");
+    EXPECT_FALSE(c.event("terminated").is_null());
+    for (const json &m : c.said) // a program the session ended has no exit status of its own
+        EXPECT_NE(m.value("event", ""), "exited");
+    c.request("disconnect");
+    EXPECT_TRUE(c.ends_within(5000));
+}
+
+// Bad input gets an answer with the reason, never a crash or a hang; the end of the input ends
+// the session and the program with it.
+TEST(Debugger, BadInputIsAnswered) {
+    client c;
+    c.raw("Content-Length: 5\r\n\r\n{oops");
+    EXPECT_EQ(c.next(5000)["body"]["output"], "corvex-run: a message that is not JSON\n");
+    c.raw("Content-Length: many\r\n\r\n");
+    EXPECT_EQ(c.next(5000)["body"]["output"],
+              "corvex-run: a message header without a Content-Length number\n");
+    EXPECT_EQ(c.request("frobnicate")["message"], "unknown request frobnicate");
+    EXPECT_EQ(c.request("launch", {{"program", "x.bas"}})["message"],
+              "initialize comes before launch");
+    EXPECT_EQ(c.request("stackTrace")["message"], "the program is not stopped");
+    c.request("initialize");
+    EXPECT_EQ(c.request("launch", {{"program", 5}})["message"],
+              "launch needs \"program\": the .bas file (or an image) to debug");
+    std::string bad = program("A=1\nB=(2\n");
+    json r = c.request("launch", {{"program", bad}});
+    EXPECT_EQ(r["success"], false);
+    std::string plain = run_program({RUNNER, "--check", bad}).err;
+    EXPECT_EQ(r["message"], "the program does not build:\n" + plain);
+
+    client endless;
+    std::string loop = program("LABEL L\nGOTO L\n");
+    endless.launch(loop);
+    endless.request("configurationDone");
+    usleep(100000);
+    std::vector<pid_t> running = endless.children();
+    EXPECT_FALSE(running.empty());
+    close(endless.to); // the end of the input
+    endless.to = -1;
+    EXPECT_TRUE(endless.ends_within(5000));
+    for (pid_t p : running) EXPECT_TRUE(gone_within(p, 5000)) << p;
+}
+
+} // namespace
