@@ -588,16 +588,25 @@ TEST(RunnerPrograms, EngineNames) {
 
 // On the engines that run on the processor the budget is processor time at the emulator's
 // rate: a runaway loop ends with the budget's status and message, at the loop's one
-// instruction.
+// instruction; a loop that spends its time in calls (reading the clock) ends the same way, at
+// one of its instructions, wherever the time ran out (in the program or serving its call).
 TEST(RunnerPrograms, ProcessorEnginesBudgetIsTime) {
     std::string dir = make_temp_dir();
     write_file(dir + "/spin.bin", corvex_image({0xEB, 0xFE}));
+    // mov eax,26; mov ebx,9; int 0x40; jmp to the start
+    write_file(dir + "/calls.bin",
+               corvex_image({0xB8, 26, 0, 0, 0, 0xBB, 9, 0, 0, 0, 0xCD, 0x40, 0xEB, 0xF2}));
     for (const char *engine : {"kvm", "native"}) {
         if (std::string(engine) == "kvm" && access("/dev/kvm", R_OK | W_OK) != 0) continue;
         run_result r =
             run_program({RUNNER, "--engine", engine, "--max-insns", "1000", "spin.bin"}, dir);
         EXPECT_EQ(r.status, 68) << engine;
         EXPECT_EQ(r.err, "corvex-run: instruction budget of 1000 used up at eip 0x24\n") << engine;
+        r = run_program({RUNNER, "--engine", engine, "--max-insns", "20000000", "calls.bin"}, dir);
+        EXPECT_EQ(r.status, 68) << engine << ": " << r.err;
+        std::string at = r.err.substr(r.err.rfind(' ') + 1);
+        EXPECT_EQ(r.err, "corvex-run: instruction budget of 20000000 used up at eip " + at);
+        EXPECT_TRUE(at == "0x24\n" || at == "0x29\n" || at == "0x2e\n" || at == "0x30\n") << at;
     }
 }
 
