@@ -50,7 +50,7 @@ fuzz:
 
 # The bounded run of CI.
 fuzz-smoke:
-	@sh tools/fuzz.sh 60 4
+	@ENGINE_SECONDS=20 sh tools/fuzz.sh 60 4
 
 # Speed and memory against tcc, the I/O floors and fasm: make bench BENCH_ARGS="--sizes 1M,16M"
 BENCH_ARGS ?= --callgrind

@@ -173,6 +173,21 @@ TEST(Debugger, StepsOverIntoAndOut) {
     d.request("stepOut", {{"threadId", 1}});
     d.stopped();
     EXPECT_EQ(d.line(), 10u);
+
+    client e; // a breakpoint inside the FUNCTION a next steps over stops there all the same
+    e.launch(p);
+    e.breakpoints(p, {8, 14});
+    e.request("configurationDone");
+    e.stopped();
+    e.request("next", {{"threadId", 1}});
+    EXPECT_EQ(e.stopped()["body"]["reason"], "breakpoint");
+    EXPECT_EQ(e.line(), 14u);
+    e.request("next", {{"threadId", 1}});
+    e.stopped();
+    EXPECT_EQ(e.line(), 15u); // the next line of the same frame: its END
+    e.request("stepOut", {{"threadId", 1}});
+    e.stopped();
+    EXPECT_EQ(e.line(), 9u);
 }
 
 // The program's entry, its input from a file, and the scopes: variables, an array by index,

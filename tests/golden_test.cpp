@@ -47,9 +47,15 @@ std::string stop_test(unsigned n) {
 }
 
 const std::string DEBUG_ROUTINE = "INTERNAL_debug_stop:\n\tpushad\n"
+                                  "\tmov eax,dword [esp+32]\n\tmov eax,dword [eax-12]\n"
+                                  "\tcmp byte [eax],1\n\tjne INTERNAL_debug_stop_now\n"
+                                  "\tcmp esp,dword [INTERNAL_debug_floor]\n"
+                                  "\tjb INTERNAL_debug_stop_done\n"
+                                  "INTERNAL_debug_stop_now:\n"
                                   "\tmov dword [INTERNAL_debug_frame],esp\n"
-                                  "\tmov eax,56064\n\tint 0x40\n\tpopad\n\tret\n"
-                                  "INTERNAL_debug_frame dd 0\n";
+                                  "\tmov eax,56064\n\tint 0x40\n"
+                                  "INTERNAL_debug_stop_done:\n\tpopad\n\tret\n"
+                                  "INTERNAL_debug_frame dd 0\nINTERNAL_debug_floor dd 0\n";
 
 std::string deep_parens(int depth) {
     return "A=" + std::string(depth, '(') + "1" + std::string(depth, ')');

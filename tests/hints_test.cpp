@@ -316,6 +316,13 @@ std::vector<mistake_case> mistake_cases() {
         {"dollar_in_a_name_read", "N=1\nX=F(NAME$)\n",
          "p.bas:2: error: ')' expected\n    2 | X=F(NAME$)\n"
          "      = hint: $ is no part of a name here: write NAME\n"},
+        // an element stored with a call's brackets: the compiler warns of the call, the hint
+        // names the store in square ones
+        {"array_store_with_parentheses", "DIM A(5)\nA(I+(1))=B*2 C=1\n",
+         "p.bas:2: warning: A is an array: its elements are A[0] to A[4], in brackets; A(...) "
+         "calls a FUNCTION\n    2 | A(I+(1))=B*2 C=1\n"
+         "p.bas:2: error: Name expected\n    2 | A(I+(1))=B*2 C=1\n"
+         "      = hint: an array's element is written in square brackets: A[I+(1)]=B*2\n"},
         // no hint where the reading cannot tell the cause
         {"no_hint_for_a_missing_digit", "A=)\n", "p.bas:1: error: Digit expected\n    1 | A=)\n"},
         {"no_hint_after_ends", "A=1\nENDS\nA = 5\n", ""},

@@ -47,6 +47,69 @@ int next_byte(int fd) {
     return c;
 }
 
+// The value of a "Name:" line of /proc/pid/status.
+std::string status_field(pid_t pid, const std::string &name) {
+    std::string text = read_file("/proc/" + std::to_string(pid) + "/status");
+    size_t at = text.find("\n" + name + ":");
+    if (at == std::string::npos) return "";
+    at = text.find_first_not_of(" \t", at + name.size() + 2);
+    return text.substr(at, text.find('\n', at) - at);
+}
+
+// What the descriptors of pid lead to, sorted: "pipe", "socket", "memfd", "statm" or the path,
+// after the number for the three standard ones.
+std::vector<std::string> descriptor_kinds(pid_t pid) {
+    std::vector<std::string> kinds;
+    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    for (const std::string &fd : folder_names(dir)) {
+        char target[256] = {};
+        ssize_t n = readlink((dir + "/" + fd).c_str(), target, sizeof target - 1);
+        std::string t(target, n > 0 ? size_t(n) : 0);
+        for (const char *kind : {"pipe", "socket", "memfd"})
+            if (t.find(kind) != std::string::npos) t = kind;
+        if (t.size() > 6 && t.compare(t.size() - 6, 6, "/statm") == 0) t = "statm";
+        kinds.push_back(std::stoi(fd) <= 2 ? fd + ":" + t : t);
+    }
+    std::sort(kinds.begin(), kinds.end());
+    return kinds;
+}
+
+// The emulator's child runs in a sandbox of its own, for a Corvex program on the emulator and a
+// DOS program alike: no new privileges, the seccomp filter, and of the runner's descriptors
+// (one its caller left open among them) only the console, the detail and the channel, with the
+// engine's memory-use file.
+TEST(RunnerProcess, EmulatorChildIsSandboxed) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/wait.bin", corvex_image(cat(cat(PUT_A, READ_BYTE), SPIN)));
+    // mov ah,2; mov dl,'A'; int 0x21; mov ah,8; int 0x21 (a key, no echo); jmp $
+    write_file(dir + "/wait.com", "\xB4\x02\xB2\x41\xCD\x21\xB4\x08\xCD\x21\xEB\xFE");
+    int loose = open("/dev/null", O_RDONLY); // no close-on-exec: the runner inherits it
+    ASSERT_GE(loose, 0);
+    const struct {
+        std::vector<std::string> argv;
+        std::vector<std::string> kept; // a DOS program has no window, so no channel
+    } runs[] = {{{RUNNER, "--engine", "unicorn", "--max-insns", "100000000000", "wait.bin"},
+                 {"0:pipe", "1:pipe", "2:memfd", "socket", "statm"}},
+                {{RUNNER, "--dos", "--max-insns", "100000000000", "wait.com"},
+                 {"0:pipe", "1:pipe", "2:memfd", "statm"}}};
+    for (const auto &run : runs) {
+        const std::vector<std::string> &argv = run.argv;
+        piped_runner runner = spawn_piped(argv, dir);
+        ASSERT_EQ(next_byte(runner.from), 'A') << argv.back();
+        std::vector<pid_t> kids = children_of(runner.pid);
+        ASSERT_EQ(kids.size(), 1u) << argv.back();
+        EXPECT_EQ(status_field(kids[0], "NoNewPrivs"), "1") << argv.back();
+        EXPECT_EQ(status_field(kids[0], "Seccomp"), "2") << argv.back();
+        EXPECT_EQ(descriptor_kinds(kids[0]), run.kept) << argv.back();
+        kill(runner.pid, SIGKILL);
+        int st;
+        waitpid(runner.pid, &st, 0);
+        close(runner.to);
+        close(runner.from);
+    }
+    close(loose);
+}
+
 // Killing the runner, by a signal it can forward or by one it cannot, leaves no emulation
 // running; a forwarded signal ends the runner as that signal. The signal is sent once the
 // program has written its prompt and is spinning, so the emulation is running, not starting.

@@ -522,6 +522,35 @@ TEST(RunnerEngines, AlignmentCheckOnTheProcessor) {
     EXPECT_EQ(r.err, "corvex-run: alignment check at eip 0x2d\n");
 }
 
+// A memory size that ends inside a page: the program has exactly those bytes, on the emulator
+// and on the processor alike, under 1 MiB (where a segment ends to the byte) and above (where
+// the last page goes over to the emulator): the last word reads, the word at the end faults,
+// and so does a word across the end, at the first byte outside.
+TEST(RunnerEngines, MemoryEndingInsideAPage) {
+    const bytes put_a = {0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xB9, 'A', 0, 0, 0, 0xCD, 0x40};
+    std::string dir = make_temp_dir();
+    for (uint32_t memory : {0x10800u, 0x200800u})
+        for (uint32_t past : {0u, 2u}) {
+            bytes last = {0xA1, 0, 0, 0, 0}, outside = {0xA1, 0, 0, 0, 0}; // mov eax,[...]
+            uint32_t at = memory - 4, beyond = memory - past;
+            memcpy(&last[1], &at, 4);
+            memcpy(&outside[1], &beyond, 4);
+            write_file(dir + "/image.bin",
+                       corvex_image(cat(cat(cat(last, put_a), outside), EXIT), memory));
+            char expected[128];
+            snprintf(expected, sizeof expected,
+                     "corvex-run: read of 4 bytes at 0x%x, outside the program's memory at eip "
+                     "0x3a\n",
+                     memory);
+            for (const char *engine : {"unicorn", "native"}) {
+                run_result r = run_program({RUNNER, "--engine", engine, "image.bin"}, dir);
+                EXPECT_EQ(r.status, 66) << engine << memory << past;
+                EXPECT_EQ(r.out, "A") << engine << memory << past;
+                EXPECT_EQ(r.err, expected) << engine << memory << past;
+            }
+        }
+}
+
 // A DOS program the runner's fuzz target turned up, on which the emulator aborts elsewhere in
 // its code generator.
 TEST(RunnerPrograms, EmulatorAbortFixture) {
@@ -559,16 +588,25 @@ TEST(RunnerPrograms, EngineNames) {
 
 // On the engines that run on the processor the budget is processor time at the emulator's
 // rate: a runaway loop ends with the budget's status and message, at the loop's one
-// instruction.
+// instruction; a loop that spends its time in calls (reading the clock) ends the same way, at
+// one of its instructions, wherever the time ran out (in the program or serving its call).
 TEST(RunnerPrograms, ProcessorEnginesBudgetIsTime) {
     std::string dir = make_temp_dir();
     write_file(dir + "/spin.bin", corvex_image({0xEB, 0xFE}));
+    // mov eax,26; mov ebx,9; int 0x40; jmp to the start
+    write_file(dir + "/calls.bin",
+               corvex_image({0xB8, 26, 0, 0, 0, 0xBB, 9, 0, 0, 0, 0xCD, 0x40, 0xEB, 0xF2}));
     for (const char *engine : {"kvm", "native"}) {
         if (std::string(engine) == "kvm" && access("/dev/kvm", R_OK | W_OK) != 0) continue;
         run_result r =
             run_program({RUNNER, "--engine", engine, "--max-insns", "1000", "spin.bin"}, dir);
         EXPECT_EQ(r.status, 68) << engine;
         EXPECT_EQ(r.err, "corvex-run: instruction budget of 1000 used up at eip 0x24\n") << engine;
+        r = run_program({RUNNER, "--engine", engine, "--max-insns", "20000000", "calls.bin"}, dir);
+        EXPECT_EQ(r.status, 68) << engine << ": " << r.err;
+        std::string at = r.err.substr(r.err.rfind(' ') + 1);
+        EXPECT_EQ(r.err, "corvex-run: instruction budget of 20000000 used up at eip " + at);
+        EXPECT_TRUE(at == "0x24\n" || at == "0x29\n" || at == "0x2e\n" || at == "0x30\n") << at;
     }
 }
 

@@ -1,5 +1,5 @@
-// The native engine's sandbox, entered by forked children: what a sandboxed process can still do,
-// and how each thing it may not do ends.
+// The sandbox of the native engine's and the emulator's children, entered by forked children:
+// what a sandboxed process can still do, and how each thing it may not do ends.
 
 #include "engines/sandbox.h"
 #include "run.h"
@@ -258,9 +258,9 @@ void PrintTo(const call_case &c, std::ostream *os) {
 
 class Calls : public Sandbox, public testing::WithParamInterface<call_case> {};
 
-TEST_P(Calls, EndAsTheFilterSays) {
-    const call_case &c = GetParam();
-    child_end end = run_sandboxed(c.body, roomy_limits());
+// Runs c in a child sandboxed with lim and checks how it ended.
+void expect_call_end(const call_case &c, const sandbox_limits &lim) {
+    child_end end = run_sandboxed(c.body, lim);
     const report &r = end.rep;
     switch (c.end) {
     case ending::success:
@@ -279,6 +279,19 @@ TEST_P(Calls, EndAsTheFilterSays) {
         EXPECT_EQ(WEXITSTATUS(end.status), c.want);
         break;
     }
+}
+
+TEST_P(Calls, EndAsTheFilterSays) {
+    expect_call_end(GetParam(), roomy_limits());
+}
+
+// The emulator's child: the same sandbox with the emulator's allow-list.
+class EmulatorCalls : public Calls {};
+
+TEST_P(EmulatorCalls, EndAsTheFilterSays) {
+    sandbox_limits lim = roomy_limits();
+    lim.emulator = true;
+    expect_call_end(GetParam(), lim);
 }
 
 // execve through int 0x80, from 64-bit code: 11 is munmap in the x86-64 table, which passes.
@@ -335,14 +348,34 @@ long clocks() {
     return 0;
 }
 
+// Executable anonymous memory made, turned read-only executable and given back, as the
+// emulator's translator does with its code buffer.
+long executable_memory() {
+    size_t size = 16 << 20;
+    void *p =
+        mmap(nullptr, size, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return -errno;
+    if (madvise(p, size, MADV_HUGEPAGE) != 0 || mprotect(p, 4096, PROT_READ | PROT_EXEC) != 0 ||
+        munmap(p, size) != 0)
+        return -errno;
+    return 0;
+}
+
+// A read at an offset of the kept file, as the emulator reads its memory use.
+long pread_kept_file() {
+    char c;
+    return sys(SYS_pread64, fds.file, &c, 1, 0);
+}
+
 long madvise_remove() {
     void *p = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     return sys(SYS_madvise, p, 4096, MADV_REMOVE);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    InTheSandbox, Calls,
-    testing::Values(
+// The calls that end alike in either child: the kept descriptors and the allocators work, and
+// what reaches beyond the child is refused.
+std::vector<call_case> with_common_calls(std::vector<call_case> own) {
+    const call_case common[] = {
         call_case{"read_kept_pipe",
                   [] {
                       char c;
@@ -353,20 +386,9 @@ INSTANTIATE_TEST_SUITE_P(
                   ending::success, 1},
         call_case{"write_descriptor_not_kept", [] { return sys(SYS_write, fds.loose, "x", 1); },
                   ending::error, EBADF},
-        call_case{"write_standard_error_not_kept", [] { return sys(SYS_write, 2, "x", 1); },
-                  ending::error, EBADF},
         call_case{"allocator", allocate, ending::success, 0},
         call_case{"anonymous_memory", anonymous_memory, ending::success, 0},
-        call_case{"address_space_past_limit",
-                  [] {
-                      return sys(SYS_mmap, nullptr, 2 * GROWTH, PROT_READ,
-                                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-                  },
-                  ending::error, ENOMEM},
         call_case{"clocks_and_sleeps", clocks, ending::success, 0},
-        call_case{"thread_pointer_set", [] { return sys(SYS_arch_prctl, ARCH_SET_FS, runner_fs); },
-                  ending::success, 0},
-        call_case{"target_call_through_handler", target_call, ending::success, 1},
         call_case{"exit_of_the_thread", [] { return sys(SYS_exit, 7); }, ending::exited, 7},
         call_case{"open", [] { return sys(SYS_open, "/etc/passwd", O_RDONLY); }, ending::trapped,
                   SYS_open},
@@ -374,60 +396,106 @@ INSTANTIATE_TEST_SUITE_P(
                   ending::trapped, SYS_openat},
         call_case{"socket", [] { return sys(SYS_socket, AF_INET, SOCK_STREAM, 0); },
                   ending::trapped, SYS_socket},
-        call_case{"dup", [] { return sys(SYS_dup, fds.file); }, ending::trapped, SYS_dup},
-        // the third argument is madvise's MADV_DONTNEED (SEEK_HOLE is 4 too): only madvise's
-        // advices are checked against it
-        call_case{"lseek_with_an_advice_as_argument",
-                  [] { return sys(SYS_lseek, fds.file, 0, SEEK_HOLE); }, ending::trapped,
-                  SYS_lseek},
         call_case{"execve",
                   [] {
                       const char *argv[] = {"/bin/true", nullptr};
                       return sys(SYS_execve, argv[0], argv, argv + 1);
                   },
                   ending::trapped, SYS_execve},
-        call_case{"fork", [] { return sys(SYS_fork); }, ending::trapped, SYS_fork},
         call_case{"clone", [] { return sys(SYS_clone, SIGCHLD, 0, 0, 0, 0); }, ending::trapped,
                   SYS_clone},
         call_case{"kill", [] { return sys(SYS_kill, 1, 0); }, ending::trapped, SYS_kill},
         call_case{"ptrace", [] { return sys(SYS_ptrace, PTRACE_TRACEME, 0, 0, 0); },
                   ending::trapped, SYS_ptrace},
-        call_case{"mmap_shared_file",
-                  [] { return sys(SYS_mmap, nullptr, 4096, PROT_READ, MAP_SHARED, fds.file, 0); },
-                  ending::trapped, SYS_mmap},
         call_case{"mmap_private_file",
                   [] { return sys(SYS_mmap, nullptr, 4096, PROT_READ, MAP_PRIVATE, fds.file, 0); },
                   ending::trapped, SYS_mmap},
         call_case{"madvise_beyond_the_allocators", madvise_remove, ending::trapped, SYS_madvise},
-        call_case{"thread_pointer_read",
-                  [] {
-                      unsigned long fs;
-                      return sys(SYS_arch_prctl, ARCH_GET_FS, &fs);
-                  },
-                  ending::trapped, SYS_arch_prctl},
-        call_case{"signal_action",
-                  [] {
-                      struct sigaction sa = {};
-                      return sys(SYS_rt_sigaction, SIGSEGV, &sa, nullptr, 8);
-                  },
-                  ending::trapped, SYS_rt_sigaction},
-        call_case{"signal_mask",
-                  [] {
-                      uint64_t all = ~0ull;
-                      return sys(SYS_rt_sigprocmask, SIG_BLOCK, &all, nullptr, 8);
-                  },
-                  ending::trapped, SYS_rt_sigprocmask},
-        call_case{"parent_death_signal_cleared",
-                  [] { return sys(SYS_prctl, PR_SET_PDEATHSIG, 0, 0, 0, 0); }, ending::trapped,
-                  SYS_prctl},
-        call_case{"limit_raised",
-                  [] {
-                      struct rlimit r = {RLIM_INFINITY, RLIM_INFINITY};
-                      return sys(SYS_prlimit64, 0, RLIMIT_CPU, &r, nullptr);
-                  },
-                  ending::trapped, SYS_prlimit64},
         call_case{"int_0x80_from_64_bit_code", int80_execve, ending::trapped, 11, AUDIT_ARCH_I386},
-        call_case{"x32_call", x32_getpid, ending::trapped, __X32_SYSCALL_BIT | 39}),
+        call_case{"x32_call", x32_getpid, ending::trapped, __X32_SYSCALL_BIT | 39},
+    };
+    own.insert(own.end(), std::begin(common), std::end(common));
+    return own;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InTheSandbox, Calls,
+    testing::ValuesIn(with_common_calls(
+        {call_case{"write_standard_error_not_kept", [] { return sys(SYS_write, 2, "x", 1); },
+                   ending::error, EBADF},
+         call_case{"address_space_past_limit",
+                   [] {
+                       return sys(SYS_mmap, nullptr, 2 * GROWTH, PROT_READ,
+                                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                   },
+                   ending::error, ENOMEM},
+         call_case{"thread_pointer_set", [] { return sys(SYS_arch_prctl, ARCH_SET_FS, runner_fs); },
+                   ending::success, 0},
+         call_case{"target_call_through_handler", target_call, ending::success, 1},
+         call_case{"dup", [] { return sys(SYS_dup, fds.file); }, ending::trapped, SYS_dup},
+         // the third argument is madvise's MADV_DONTNEED (SEEK_HOLE is 4 too): only madvise's
+         // advices are checked against it
+         call_case{"lseek_with_an_advice_as_argument",
+                   [] { return sys(SYS_lseek, fds.file, 0, SEEK_HOLE); }, ending::trapped,
+                   SYS_lseek},
+         call_case{"fork", [] { return sys(SYS_fork); }, ending::trapped, SYS_fork},
+         call_case{"mmap_shared_file",
+                   [] { return sys(SYS_mmap, nullptr, 4096, PROT_READ, MAP_SHARED, fds.file, 0); },
+                   ending::trapped, SYS_mmap},
+         call_case{"thread_pointer_read",
+                   [] {
+                       unsigned long fs;
+                       return sys(SYS_arch_prctl, ARCH_GET_FS, &fs);
+                   },
+                   ending::trapped, SYS_arch_prctl},
+         call_case{"signal_action",
+                   [] {
+                       struct sigaction sa = {};
+                       return sys(SYS_rt_sigaction, SIGSEGV, &sa, nullptr, 8);
+                   },
+                   ending::trapped, SYS_rt_sigaction},
+         call_case{"signal_mask",
+                   [] {
+                       uint64_t all = ~0ull;
+                       return sys(SYS_rt_sigprocmask, SIG_BLOCK, &all, nullptr, 8);
+                   },
+                   ending::trapped, SYS_rt_sigprocmask},
+         call_case{"parent_death_signal_cleared",
+                   [] { return sys(SYS_prctl, PR_SET_PDEATHSIG, 0, 0, 0, 0); }, ending::trapped,
+                   SYS_prctl},
+         call_case{"limit_raised",
+                   [] {
+                       struct rlimit r = {RLIM_INFINITY, RLIM_INFINITY};
+                       return sys(SYS_prlimit64, 0, RLIMIT_CPU, &r, nullptr);
+                   },
+                   ending::trapped, SYS_prlimit64},
+         call_case{"read_at_an_offset", pread_kept_file, ending::trapped, SYS_pread64}})),
+    [](const testing::TestParamInfo<call_case> &i) { return std::string(i.param.name); });
+
+// What the emulator and the call service do pass; what the native engine alone needs (the thread
+// pointer, the return from a handler) and everything the native child may not do do not.
+INSTANTIATE_TEST_SUITE_P(
+    InTheSandbox, EmulatorCalls,
+    testing::ValuesIn(with_common_calls(
+        {call_case{"read_at_an_offset", pread_kept_file, ending::success, 0}, // the file is empty
+         call_case{"close_kept_file", [] { return sys(SYS_close, fds.file); }, ending::success, 0},
+         call_case{"signal_mask", // abort's unblocking of SIGABRT
+                   [] {
+                       uint64_t abrt = 1ull << (SIGABRT - 1);
+                       return sys(SYS_rt_sigprocmask, SIG_UNBLOCK, &abrt, nullptr, 8);
+                   },
+                   ending::success, 0},
+         // abort's SIGABRT goes to the child itself only, and no other signal does
+         call_case{"signal_to_another_process", [] { return sys(SYS_tgkill, 1, 1, SIGABRT); },
+                   ending::trapped, SYS_tgkill},
+         call_case{"other_signal_to_itself",
+                   [] { return sys(SYS_tgkill, getpid(), syscall(SYS_gettid), SIGKILL); },
+                   ending::trapped, SYS_tgkill},
+         call_case{"executable_memory", executable_memory, ending::success, 0},
+         call_case{"thread_pointer_set", [] { return sys(SYS_arch_prctl, ARCH_SET_FS, runner_fs); },
+                   ending::trapped, SYS_arch_prctl},
+         call_case{"signal_return", [] { return sys(SYS_rt_sigreturn); }, ending::trapped,
+                   SYS_rt_sigreturn}})),
     [](const testing::TestParamInfo<call_case> &i) { return std::string(i.param.name); });
 
 // How a child ends where nothing handles the signal: by that signal, and never with a core file,
@@ -568,12 +636,19 @@ TEST_F(Sandbox, LimitsPrivilegesAndFilterAsTheKernelShowsThem) {
     close(fds.report_read);
 }
 
+// Makes this process uid (and the group of the same number), with no capabilities; nothing to
+// do for an ordinary user who is uid already. False when it cannot.
+bool become(uid_t uid) {
+    if (geteuid() == uid) return true;
+    return setresgid(uid, uid, uid) == 0 && setresuid(uid, uid, uid) == 0;
+}
+
 // Whether a process of uid, with no capabilities, can open another's /proc/pid/environ: the -errno
 // of the open, 0 when it opened.
 int open_environ_as(uid_t uid, pid_t pid) {
     pid_t reader = fork();
     if (reader == 0) {
-        if (setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0) _exit(100);
+        if (!become(uid)) _exit(100);
         int fd = open(("/proc/" + std::to_string(pid) + "/environ").c_str(), O_RDONLY);
         _exit(fd >= 0 ? 0 : errno);
     }
@@ -584,9 +659,10 @@ int open_environ_as(uid_t uid, pid_t pid) {
 
 // Seen from outside, the sandboxed child cannot be dumped: its /proc files belong to root and
 // another process of its own user cannot read them (nor attach to it), though both held before
-// it entered. The child runs as a plain user here, where the difference shows.
+// it entered. The child runs as a plain user here, where the difference shows: nobody when the
+// suite runs as root, else the suite's own user.
 TEST_F(Sandbox, ChildIsNotDumpableFromOutside) {
-    const uid_t user = 65534;
+    const uid_t user = geteuid() == 0 ? 65534 : geteuid();
     open_fds(true);
     int ready[2], go[2]; // the child is its user; the test has looked
     ASSERT_EQ(pipe(ready), 0);
@@ -597,8 +673,7 @@ TEST_F(Sandbox, ChildIsNotDumpableFromOutside) {
         close(go[1]);
         // a change of user clears the flag; the child sets it so that the sandbox must clear it
         char c = 0;
-        if (setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0 ||
-            prctl(PR_SET_DUMPABLE, 1) != 0 || write(ready[1], &c, 1) != 1 ||
+        if (!become(user) || prctl(PR_SET_DUMPABLE, 1) != 0 || write(ready[1], &c, 1) != 1 ||
             read(go[0], &c, 1) != 1)
             _exit(1);
         close(ready[1]);

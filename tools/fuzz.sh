@@ -1,12 +1,16 @@
 #!/bin/sh
-# Runs the compiler's, the runner's and the language server's fuzz targets, each for SECONDS of wall time on JOBS
-# parallel workers:   tools/fuzz.sh [SECONDS] [JOBS] [TARGETS]
-# (default 60 seconds, 1 worker, "compiler runner lsp")
-# The corpora grow in fuzz-out/; a crash stops its target with the input saved in fuzz-out/.
+# Runs the compiler's, the runner's and the language server's fuzz targets, each for SECONDS of
+# wall time on JOBS parallel workers, then the differential campaign of the engines (random
+# images on the native engine against the emulator) for ENGINE_SECONDS (default SECONDS):
+#   tools/fuzz.sh [SECONDS] [JOBS] [TARGETS]
+# (default 60 seconds, 1 worker, "compiler runner lsp engines")
+# The corpora grow in fuzz-out/; a crash stops its target with the input saved in fuzz-out/, and
+# an image the engines disagree on is kept in fuzz-out/engines/.
 set -e
 seconds=${1:-60}
 jobs=${2:-1}
-targets=${3:-compiler runner lsp}
+targets=${3:-compiler runner lsp engines}
+engine_seconds=${ENGINE_SECONDS:-$seconds}
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$root/fuzz-out
 cd "$root"
@@ -34,6 +38,13 @@ export LSAN_OPTIONS=suppressions=$root/tools/lsan.supp
 cd "$out"
 status=0
 for target in $targets; do
+    if [ "$target" = engines ]; then
+        echo "== the engines against each other for ${engine_seconds}s on $jobs worker(s)"
+        "$root/build/engine_diff" "$root/build/corvex-run" "$out/engines" \
+            --seconds "$engine_seconds" --jobs "$jobs" >engines.log 2>&1 || status=1
+        cat engines.log
+        continue
+    fi
     echo "== fuzzing the $target for ${seconds}s on $jobs worker(s)"
     # the compiler's dictionary; the runner's harness catches the emulator's own aborts
     extra="-handle_abrt=0"

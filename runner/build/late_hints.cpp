@@ -201,6 +201,24 @@ static std::string sign_after_operator(const std::string &text, size_t at) {
            "(0-" + right + ")";
 }
 
+// NAME(i)=v, a store written with a call's brackets (the call is a statement, and "=" begins
+// the next): the element in square ones.
+static std::string store_in_brackets(const std::string &text, size_t at) {
+    if (at < 4 || at >= text.size() || text[at] != '=' || text[at - 1] != ')') return "";
+    size_t open = at - 1;
+    for (int depth = 0; open > 0; open--) {
+        depth += (text[open] == ')') - (text[open] == '(');
+        if (depth == 0) break;
+    }
+    size_t name = open;
+    while (name > 0 && is_word_char(text[name - 1])) name--;
+    if (text[open] != '(' || name == open || text.find('\n', name) < at) return "";
+    size_t end = text.find_first_of(" \t\r\n", at);
+    std::string value = text.substr(at + 1, end == std::string::npos ? end : end - at - 1);
+    return "an array's element is written in square brackets: " + text.substr(name, open - name) +
+           "[" + text.substr(open + 1, at - open - 2) + "]=" + value;
+}
+
 // IF NOT A EQ 1: the IF with the opposite comparison.
 static std::string not_in_if(const std::string &text, const mistake &m) {
     static const char *const opposite[][2] = {{"EQ", "NE"}, {"NE", "EQ"}, {"BG", "LE"},
@@ -263,6 +281,7 @@ compiler_hint reading_hint(const std::string &text, const program_reading &readi
         hint = sign_after_operator(text, m.at);
     else if (m.kind == mistake_kind::unknown_if_word)
         hint = not_in_if(text, m);
+    if (hint.empty() && message == "Name expected") hint = store_in_brackets(text, m.at);
     if (hint.empty() && at_line == line) return {};
     return {at_line + 1, hint};
 }

@@ -99,6 +99,8 @@ static void read_code(const source_map &map, debug_map *d) {
             gosubs.push_back({addr + 5, t.substr(10)}); // a call is 5 bytes
         } else if (t == "INTERNAL_debug_frame dd 0" && address_of_line(map, i, &addr)) {
             d->frame_addr = addr;
+        } else if (t == "INTERNAL_debug_floor dd 0" && address_of_line(map, i, &addr)) {
+            d->floor_addr = addr;
         }
     }
     std::sort(gosubs.begin(), gosubs.end());
@@ -112,7 +114,7 @@ debug_map read_debug_map(const source_map &map) {
     debug_map d;
     read_cells(map, &d);
     read_code(map, &d);
-    d.usable = d.lines_addr != 0 && d.frame_addr != 0 && d.line_count > 0;
+    d.usable = d.lines_addr != 0 && d.frame_addr != 0 && d.floor_addr != 0 && d.line_count > 0;
     return d;
 }
 

@@ -26,6 +26,7 @@ struct debug_map {
     uint32_t lines_addr = 0;    // the table of one byte a line
     uint32_t line_count = 0;    // bytes in the table
     uint32_t frame_addr = 0;    // the cell that points at the saved registers
+    uint32_t floor_addr = 0;    // the lowest stack pointer a step's stop is made at
     std::vector<bool> has_stop; // by one-based line: the line begins with a test of its byte
     std::vector<debug_cell> variables, arrays;
     std::vector<debug_function> functions;

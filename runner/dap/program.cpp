@@ -106,25 +106,40 @@ bool build_program(dap_session *s, const json &args, std::string *why) {
     return true;
 }
 
-// The stop table as the breakpoints, a step, a pause or the entry want it.
+// The stop table as the breakpoints, a step, a pause or the entry want it: 2 for a breakpoint's
+// line, which always stops, 1 for a step's, which stops at or above the floor.
 static std::vector<uint8_t> wanted_table(const dap_session *s) {
     std::vector<uint8_t> t(s->map.line_count, 0);
     bool every = s->step != step_mode::none || s->pause_wanted || s->entry_pending;
-    for (size_t l = 1; l < t.size(); l++)
-        t[l] = every || s->line_bps.count(static_cast<uint32_t>(l)) ||
-               s->function_bps.count(static_cast<uint32_t>(l));
+    for (size_t l = 1; l < t.size(); l++) {
+        uint32_t line = static_cast<uint32_t>(l);
+        t[l] = s->line_bps.count(line) || s->function_bps.count(line) ? 2 : every ? 1 : 0;
+    }
     return t;
+}
+
+// The stop routine's floor: a step over or out of a frame stops nowhere deeper, so the lines of
+// the calls it steps over run at full speed. The routine's esp is the program's less the call's
+// 4 bytes and pushad's 32.
+static uint32_t wanted_floor(const dap_session *s) {
+    if (s->pause_wanted || s->entry_pending) return 0;
+    if (s->step == step_mode::over) return s->step_esp - 36; // this frame or an outer one
+    if (s->step == step_mode::out) return s->step_esp - 32;  // an outer one only
+    return 0;
 }
 
 void sync_stops(dap_session *s) {
     if (!s->map.usable) return;
     std::vector<uint8_t> t = wanted_table(s);
+    uint32_t floor = wanted_floor(s);
     std::lock_guard<std::mutex> g(s->link.lock);
     s->link.preset_at = s->map.lines_addr;
     s->link.preset = t;
-    if (s->link.memory && s->map.lines_addr <= s->link.size &&
-        t.size() <= s->link.size - s->map.lines_addr)
+    uint32_t size = s->link.size;
+    if (s->link.memory && s->map.lines_addr <= size && t.size() <= size - s->map.lines_addr)
         memcpy(s->link.memory + s->map.lines_addr, t.data(), t.size());
+    if (s->link.memory && s->map.floor_addr <= size && size - s->map.floor_addr >= 4)
+        memcpy(s->link.memory + s->map.floor_addr, &floor, 4);
 }
 
 // Opens a descriptor for the program's input: the file asked for, else an empty input.

@@ -32,7 +32,15 @@ struct guest_space {
     uint8_t *base = nullptr;
     uint32_t size = 0;
     bool real_mode = false; // a DOS program: 16-bit real mode in one segment at 0
+    // The bytes the program may use from address 0: its header's memory size, which may end
+    // inside the last page; 0 for all of size.
+    uint32_t used = 0;
 };
+
+// The end of the memory the program may use.
+inline uint32_t program_end(const guest_space &s) {
+    return s.used ? s.used : s.size;
+}
 
 // How a run on an engine ended.
 struct engine_stop {

@@ -255,15 +255,19 @@ static uint16_t to_native(uint16_t sel) {
     return 0;
 }
 
-// The descriptor of entry n over the program's memory: code (read and execute) or data.
+// The descriptor of entry n over the program's memory: code (read and execute) or data. A
+// memory that ends inside a page ends there to the byte up to 1 MiB; beyond, where limits
+// count whole pages, at the page before, and the emulator takes over the last page's accesses.
 static bool make_segment(unsigned n, bool code) {
     user_desc d = {};
+    uint32_t end = program_end(space);
+    bool bytes = end % 0x1000 != 0 && end <= 0x100000;
     d.entry_number = n;
     d.base_addr = static_cast<unsigned>(reinterpret_cast<uintptr_t>(space.base));
-    d.limit = space.size / 0x1000 - 1;
+    d.limit = bytes ? end - 1 : end / 0x1000 - 1;
     d.seg_32bit = 1;
     d.contents = code ? MODIFY_LDT_CONTENTS_CODE : MODIFY_LDT_CONTENTS_DATA;
-    d.limit_in_pages = 1;
+    d.limit_in_pages = bytes ? 0 : 1;
     d.useable = 1;
     return syscall(SYS_modify_ldt, 1, &d, sizeof d) == 0;
 }
@@ -450,7 +454,7 @@ static bool follow_call_path(engine_stop *stop) {
     for (;;) {
         unsigned done = 0;
         if (time_is_up) return true; // the processor's run stops at once with the budget
-        if (run_call_path(&state, space.base, space.size, CALL_PATH_INSNS, &done) ==
+        if (run_call_path(&state, space.base, program_end(space), CALL_PATH_INSNS, &done) ==
             path_end::native)
             return true;
         if (!serve_call_at(state.eip - 2, stop)) return false;

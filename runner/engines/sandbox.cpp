@@ -1,10 +1,11 @@
-// The sandbox of the native engine's child: descriptors, privileges, limits and the seccomp
-// filter, from Linux's own interfaces (prctl, setrlimit, classic BPF).
+// The sandbox of the children that run a program: descriptors, privileges, limits and the
+// seccomp filter, from Linux's own interfaces (prctl, setrlimit, classic BPF).
 //
 // What the filter lets through is what the child's own code needs while the program runs: the
-// call handler serving int 0x40 (console, clock, delays), the runner's channel, the allocator
-// (the sanitizer build's too) and the way back from a signal. Each call checks no more of its
-// arguments than it must: all descriptors but the kept ones are closed and none can be made, so
+// call service (console, clock, delays), the runner's channel, the allocator (the sanitizer
+// build's too), and for the native engine the way back from a signal, for the emulator its
+// translator's executable memory and its reading of its own memory use. Each call checks no more of
+// its arguments than it must: all descriptors but the kept ones are closed and none can be made, so
 // read and write can reach nothing else, and the calls on memory act on the child's own mappings,
 // which hold nothing a program in 64-bit code could not reach anyway. Root's capabilities need no
 // dropping: no allowed call acts on them but the two madvise advices left out below.
@@ -28,18 +29,35 @@
 
 namespace {
 
-// Calls that pass whatever their arguments.
+// Calls that pass whatever their arguments, in either child.
 const int PLAIN_CALLS[] = {
     SYS_read,            // the console's input, the runner's channel
     SYS_write,           // the console's output, the runner's channel, the sanitizer's report
-    SYS_rt_sigreturn,    // the call handler returns to the program through it
     SYS_restart_syscall, // a sleep stopped (Ctrl-Z) and continued resumes through it
     SYS_exit_group,      // the child's end
     SYS_exit,            // the same for a single thread
     SYS_brk,             // the allocator's heap
-    SYS_munmap,          // the allocator gives memory back
-    SYS_mprotect,        // the allocator's guard pages; it only narrows or widens own mappings
-    SYS_clock_gettime,   // the real clock of a live run, where the vDSO falls back to a call
+    SYS_munmap,          // the allocator gives memory back; the emulator drops its code buffer
+    // the allocator's guard pages, the emulator's translated code; it only narrows or widens
+    // the child's own mappings
+    SYS_mprotect,
+    SYS_clock_gettime, // the real clock of a live run, where the vDSO falls back to a call
+};
+
+// The native engine's child's own plain calls.
+const int NATIVE_CALLS[] = {
+    SYS_rt_sigreturn, // the call handler returns to the program through it
+};
+
+// The emulator's child's own plain calls. It handles no signal, so it has no rt_sigreturn.
+const int EMULATOR_CALLS[] = {
+    SYS_pread64, // the emulator's memory use, from /proc/self/statm opened before the filter
+    SYS_close,   // the trace's stream closed at the end; closing reaches nothing new
+    // abort, where the emulator gives up on an instruction: the runner reports its SIGABRT. The
+    // mask hides nothing of the run's limits, which the runner holds on the child's own clock.
+    SYS_rt_sigprocmask,
+    SYS_getpid, // abort's raise, for tgkill below
+    SYS_gettid, // the same
 };
 
 // Calls that wait for real time, for DELAY on a live run only: anywhere else a program could
@@ -111,22 +129,39 @@ bool when_call(filter_program *p, int nr, int count) {
 // The whole filter. The architecture comes first: a 32-bit call (int 0x80, sysenter, or syscall
 // from 32-bit code) arrives with AUDIT_ARCH_I386 and its own numbers, which the table below does
 // not describe. An x32 call is x86-64 with __X32_SYSCALL_BIT in the number.
-bool build_filter(filter_program *p, bool may_sleep) {
+bool build_filter(filter_program *p, bool may_sleep, bool emulator) {
     bool ok = emit(p, BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)) &&
               emit(p, BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, TO_TRAP) &&
               emit(p, BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)) &&
               emit(p, BPF_JMP | BPF_JGE | BPF_K, __X32_SYSCALL_BIT, TO_TRAP, 0);
     for (int nr : PLAIN_CALLS) ok = ok && emit(p, BPF_JMP | BPF_JEQ | BPF_K, nr, TO_ALLOW, 0);
+    if (emulator)
+        for (int nr : EMULATOR_CALLS)
+            ok = ok && emit(p, BPF_JMP | BPF_JEQ | BPF_K, nr, TO_ALLOW, 0);
+    else
+        for (int nr : NATIVE_CALLS) ok = ok && emit(p, BPF_JMP | BPF_JEQ | BPF_K, nr, TO_ALLOW, 0);
     for (int nr : SLEEP_CALLS)
         ok = ok && (!may_sleep || emit(p, BPF_JMP | BPF_JEQ | BPF_K, nr, TO_ALLOW, 0));
-    // mmap of anonymous memory only: the allocators need nothing else, and a kept descriptor
-    // mapped (the console redirected to a file) would be reachable beyond read and write
+    // mmap of anonymous memory only: the allocators (and the emulator's code buffer, which is
+    // executable) need nothing else, and a kept descriptor mapped (the console redirected to a
+    // file) would be reachable beyond read and write
     ok = ok && when_call(p, SYS_mmap, 2) && load_arg(p, 3) &&
          emit(p, BPF_JMP | BPF_JSET | BPF_K, MAP_ANONYMOUS, TO_ALLOW, TO_TRAP);
-    // arch_prctl only to set the thread pointer: the call handler restores the runner's, which
-    // the program may have changed by loading FS
-    ok = ok && when_call(p, SYS_arch_prctl, 2) && load_arg(p, 0) &&
-         emit(p, BPF_JMP | BPF_JEQ | BPF_K, ARCH_SET_FS, TO_ALLOW, TO_TRAP);
+#ifdef __SANITIZE_ADDRESS__
+    // the sanitizer asks for the alternate stack (a null new one: a question only) at each of
+    // the emulator's long jumps out of its translated code
+    ok = ok && (!emulator || (when_call(p, SYS_sigaltstack, 2) && load_arg(p, 0) &&
+                              emit(p, BPF_JMP | BPF_JEQ | BPF_K, 0, TO_ALLOW, TO_TRAP)));
+#endif
+    // tgkill for the emulator's abort only: SIGABRT, to the child itself
+    ok = ok && (!emulator ||
+                (when_call(p, SYS_tgkill, 4) && load_arg(p, 0) &&
+                 emit(p, BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(getpid()), 0, TO_TRAP) &&
+                 load_arg(p, 2) && emit(p, BPF_JMP | BPF_JEQ | BPF_K, SIGABRT, TO_ALLOW, TO_TRAP)));
+    // arch_prctl only to set the thread pointer: the native call handler restores the runner's,
+    // which the program may have changed by loading FS
+    ok = ok && (emulator || (when_call(p, SYS_arch_prctl, 2) && load_arg(p, 0) &&
+                             emit(p, BPF_JMP | BPF_JEQ | BPF_K, ARCH_SET_FS, TO_ALLOW, TO_TRAP)));
     int advices = sizeof MADVISE_ADVICES / sizeof MADVISE_ADVICES[0];
     ok = ok && when_call(p, SYS_madvise, advices + 2) && load_arg(p, 2);
     for (int advice : MADVISE_ADVICES)
@@ -239,7 +274,7 @@ bool sandbox_enter([[maybe_unused]] const int *keep, [[maybe_unused]] int n,
     // a core dump through a pipe (a crash reporter) ignores RLIMIT_CORE; this it does not
     if (prctl(PR_SET_DUMPABLE, 0) != 0) return failed(why, "cannot forbid core dumps");
     filter_program p;
-    if (!build_filter(&p, lim.may_sleep)) {
+    if (!build_filter(&p, lim.may_sleep, lim.emulator)) {
         *why = "the system call filter does not fit";
         return false;
     }

@@ -1,8 +1,9 @@
-// The sandbox of the native engine's child: what the process that runs a program on the processor
-// itself holds and may do. A program can leave its segments (a far jump to the 64-bit code
-// selector, the flat selectors, a Linux system call of any of the three x86 tables), so the
-// process around it must give it nothing beyond its console, the channel to the runner and its
-// memory.
+// The sandbox of the children that run a program: what the process holds and may do. On the
+// processor itself a program can leave its segments (a far jump to the 64-bit code selector, the
+// flat selectors, a Linux system call of any of the three x86 tables), so the process around it
+// must give it nothing beyond its console, the channel to the runner and its memory. The
+// emulator's child gets the same, with the calls of the emulator instead: a program that found a
+// way out of the emulator would find no more there.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,10 @@ struct sandbox_limits {
     // 0: the caller checked that itself, right after the fork.
     pid_t parent = 0;
     bool may_sleep = false; // a live run: DELAY waits real time
+    // The emulator's allow-list instead of the native engine's: no thread pointer to set, and the
+    // emulator's memory use read from a kept /proc/self/statm (pread). Its translator's code
+    // buffer is anonymous memory made executable, which both lists allow.
+    bool emulator = false;
 };
 
 // Seconds between SIGXCPU and SIGKILL, for a handler of SIGXCPU that fails to end the run.

@@ -10,6 +10,7 @@
 #include "build/source_map.h"
 #include "common/run_types.h"
 #include "engines/engine.h"
+#include "engines/sandbox.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,12 +34,25 @@ static bool fetch_fault; // the stop is an instruction fetch outside the program
 static uint32_t fetch_address;
 constexpr uint32_t MAX_BLOCK_BYTES = 4096; // a translated block never spans more
 constexpr uint32_t MAX_INSN_BYTES = 15;    // the processor decodes no longer instruction
+constexpr uint32_t MAX_ACCESS_BYTES = 16;  // nor makes a wider access to memory
 static const source_map *trace_map;        // set when --trace prints the lines reached
 static FILE *trace_out;
+constexpr int MAX_KEPT = 8;
+static int sandbox_keep[MAX_KEPT];  // the descriptors a sandboxed child keeps; -1: none
+static int sandbox_keep_count = -1; // -1: no sandbox asked for
+static bool sandbox_may_sleep;
+static bool sandboxed;
+static char trace_buffer[BUFSIZ]; // the trace's own, so that its first line asks the system nothing
 
 void unicorn_trace(const source_map *map, FILE *out) {
     trace_map = map;
     trace_out = out;
+}
+
+void unicorn_sandbox(const int *keep, int n, bool may_sleep) {
+    sandbox_keep_count = n < MAX_KEPT - 2 ? n : MAX_KEPT - 2; // room for the engine's own two
+    for (int i = 0; i < sandbox_keep_count; i++) sandbox_keep[i] = keep[i];
+    sandbox_may_sleep = may_sleep;
 }
 
 // Reads the current instruction pointer, as the messages show it.
@@ -191,11 +205,26 @@ static void place_fetch_fault(run_budget *left) {
 // address. Without that page the engine fails the whole stretch it translates at once, and
 // reports the fault at the stretch's start, before the instructions ahead of it have run.
 static void hook_end_of_memory(uc_engine *, uint64_t addr, uint32_t size, void *) {
-    if (addr + size <= space.size) return;
-    uint64_t outside = std::max<uint64_t>(addr, space.size);
+    uint32_t end = program_end(space);
+    if (addr + size <= end) return;
+    uint64_t outside = std::max<uint64_t>(addr, end);
     end_run(RUN_FAULT,
             "instruction fetch of 1 bytes at " + hex(outside) + ", outside the program's memory",
             static_cast<uint32_t>(addr));
+}
+
+// A read or write in the last page past the end of a memory that ends inside it: the engine
+// maps whole pages, the program has only the bytes its header asks for.
+static void hook_past_the_end(uc_engine *, uc_mem_type type, uint64_t addr, int size, int64_t,
+                              void *) {
+    uint32_t end = program_end(space);
+    if (addr + static_cast<uint64_t>(size) <= end) return;
+    const char *what = type == UC_MEM_WRITE ? "write" : "read";
+    uint64_t outside = std::max<uint64_t>(addr, end);
+    end_run(RUN_FAULT,
+            std::string(what) + " of " + std::to_string(size) + " bytes at " + hex(outside) +
+                ", outside the program's memory",
+            current_pc());
 }
 
 // Ends the run on an encoding the CPU does not know.
@@ -247,10 +276,16 @@ static bool add_hooks() {
                            UC_X86_INS_IN) == UC_ERR_OK;
     ok = ok && uc_hook_add(uc, &h, UC_HOOK_INSN, reinterpret_cast<void *>(hook_out), nullptr, 1, 0,
                            UC_X86_INS_OUT) == UC_ERR_OK;
+    uint32_t end = program_end(space);
     if (!space.real_mode)
         ok = ok && uc_hook_add(uc, &h, UC_HOOK_CODE, reinterpret_cast<void *>(hook_end_of_memory),
-                               nullptr, space.size - MAX_INSN_BYTES,
+                               nullptr, end - MAX_INSN_BYTES,
                                uint64_t(space.size) + PAGE - 1) == UC_ERR_OK;
+    // only where the memory ends inside a page: a memory hook slows every access down
+    if (!space.real_mode && end < space.size)
+        ok = ok && uc_hook_add(uc, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                               reinterpret_cast<void *>(hook_past_the_end), nullptr,
+                               end - MAX_ACCESS_BYTES, space.size - 1) == UC_ERR_OK;
     for (int insn : {UC_X86_INS_SYSCALL, UC_X86_INS_SYSENTER})
         ok = ok && uc_hook_add(uc, &h, UC_HOOK_INSN, reinterpret_cast<void *>(hook_syscall_insn),
                                nullptr, 1, 0, insn) == UC_ERR_OK;
@@ -454,10 +489,16 @@ static bool stopped_on_hlt() {
     return space.real_mode && pc >= 1 && read_bytes(code_address(pc - 1), &b, 1) && b == 0xF4;
 }
 
-// The host memory the process holds now, in bytes, or 0 when it cannot be read. The file stays
-// open, since it is read between every two slices.
-static uint64_t resident_bytes() {
+// The memory-use file, opened at the first use and kept open: it is read between every two
+// slices, and in the sandbox nothing can be opened.
+static int statm_fd() {
     static int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    return fd;
+}
+
+// The host memory the process holds now, in bytes, or 0 when it cannot be read.
+static uint64_t resident_bytes() {
+    int fd = statm_fd();
     char buf[128];
     ssize_t n = fd < 0 ? -1 : pread(fd, buf, sizeof buf - 1, 0);
     if (n <= 0) return 0;
@@ -511,8 +552,30 @@ static void run_slices(run_budget *left) {
     }
 }
 
+// Enters the sandbox asked for, once: the engine and its library are ready by now, the trace
+// has its buffer and the memory-use file is open. False (stop set) when it cannot be entered.
+static bool enter_sandbox() {
+    if (sandbox_keep_count < 0 || sandboxed) return true;
+    int keep[MAX_KEPT], n = sandbox_keep_count;
+    for (int i = 0; i < n; i++) keep[i] = sandbox_keep[i];
+    keep[n++] = statm_fd();
+    if (trace_out) {
+        setvbuf(trace_out, trace_buffer, _IOLBF, sizeof trace_buffer);
+        keep[n++] = fileno(trace_out);
+    }
+    sandbox_limits lim; // the time and memory limits are the child's already
+    lim.may_sleep = sandbox_may_sleep;
+    lim.emulator = true;
+    std::string why;
+    sandboxed = sandbox_enter(keep, n, lim, &why);
+    if (!sandboxed) end_run(RUN_INTERNAL, "", current_pc());
+    if (!sandboxed) stop.message = "the emulator's sandbox could not be entered: " + why;
+    return sandboxed;
+}
+
 static engine_stop unicorn_run(run_budget *left) {
     stopped = fetch_fault = false;
+    if (!enter_sandbox()) return stop;
     if (left->insns == 0) end_run(RUN_BUDGET, "", current_pc());
     run_slices(left);
     if (fetch_fault) place_fetch_fault(left);

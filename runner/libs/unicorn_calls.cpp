@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <unicorn/unicorn.h>
 
 static late_library unicorn = {"libunicorn.so.2", "libunicorn2", nullptr};
@@ -20,9 +21,15 @@ uc_err uc_close(uc_engine *uc) {
 
 // A control's argument count is in its bits 26-29. The engine's only control, dropping the
 // translated code of a range, takes two 64-bit addresses; each argument is passed on as such.
+// The header's enum type holds bit fields that are none of its values, so the control is read
+// and passed on as its bits: no value of the enum type is ever loaded.
 uc_err uc_ctl(uc_engine *uc, uc_control_type control, ...) {
-    LATE_FUNCTION(unicorn, uc_ctl);
-    unsigned count = (unsigned(control) >> 26) & 0xF;
+    static_assert(sizeof control == sizeof(uint32_t), "a control is 32 bits");
+    typedef uc_err (*ctl_bits)(uc_engine *, uint32_t, ...);
+    static const auto real = reinterpret_cast<ctl_bits>(late_function(&unicorn, "uc_ctl"));
+    uint32_t bits;
+    memcpy(&bits, &control, sizeof bits);
+    unsigned count = (bits >> 26) & 0xF;
     va_list args;
 #if defined(__clang__) // the enum is passed as the int it promotes to, which va_start takes
 #pragma clang diagnostic push
@@ -35,9 +42,7 @@ uc_err uc_ctl(uc_engine *uc, uc_control_type control, ...) {
     uint64_t a = count > 0 ? va_arg(args, uint64_t) : 0, b = count > 1 ? va_arg(args, uint64_t) : 0;
     va_end(args);
     if (count > 2) abort(); // no control of the engine's takes more
-    return count == 0   ? real(uc, control)
-           : count == 1 ? real(uc, control, a)
-                        : real(uc, control, a, b);
+    return count == 0 ? real(uc, bits) : count == 1 ? real(uc, bits, a) : real(uc, bits, a, b);
 }
 
 uc_err uc_emu_start(uc_engine *uc, uint64_t begin, uint64_t until, uint64_t timeout, size_t count) {

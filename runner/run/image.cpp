@@ -44,12 +44,14 @@ std::string check_dos_image(const std::vector<uint8_t> &image) {
     return "";
 }
 
-std::string image_memory(const std::vector<uint8_t> &image, bool dos, uint32_t *size) {
+std::string image_memory(const std::vector<uint8_t> &image, bool dos, uint32_t *size,
+                         uint32_t *asked) {
     corvex_header h;
     std::string why = dos ? check_dos_image(image) : check_corvex_image(image, &h);
     if (!why.empty()) return why;
     uint32_t bytes = dos ? DOS_SEGMENT_SIZE : h.memory_size;
     *size = (bytes + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1); // engines map whole pages
+    if (asked) *asked = bytes;
     return "";
 }
 

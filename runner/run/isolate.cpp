@@ -9,6 +9,7 @@
 #include "run/isolate.h"
 #include "build/messages.h"
 #include "engines/native.h"
+#include "engines/unicorn.h"
 #include "run/area.h"
 #include "run/channel.h"
 #include "profile/profile.h"
@@ -41,6 +42,9 @@
         limit_child(left);
         opt.trace_fd = dup(2); // the trace goes to the runner's standard error, not the detail
         dup2(area->detail_fd, 2);
+        int keep[5] = {0, 1, 2, channel, debug_fd}; // a negative one keeps nothing
+        unicorn_sandbox(keep, 5, opt.live);
+        screen_load_font(); // no file can be opened in the sandbox
     }
     run_outcome r =
         run_machine(e, area->space, &state, &left, opt, &area->rep->con, e != &native_engine);
@@ -124,7 +128,7 @@ int run_isolated(const std::vector<uint8_t> &image, const run_options &given) {
     run_options opt = given;
     run_area a;
     a.space.real_mode = opt.dos;
-    std::string why = image_memory(image, opt.dos, &a.space.size);
+    std::string why = image_memory(image, opt.dos, &a.space.size, &a.space.used);
     if (!why.empty()) {
         fprintf(stderr, "corvex-run: invalid image: %s\n", why.c_str());
         return RUN_BAD_IMAGE;

@@ -21,7 +21,8 @@ static console *con;
 
 // Guest memory for the calls: the program's own, from address 0.
 static uint8_t *guest_bytes(uint32_t addr, size_t n) {
-    if (addr <= space.size && n <= space.size - addr) return space.base + addr;
+    uint32_t end = program_end(space);
+    if (addr <= end && n <= end - addr) return space.base + addr;
     return nullptr;
 }
 
@@ -198,7 +199,7 @@ static uint8_t *own_memory(uint32_t size) {
 run_outcome run_image(const std::vector<uint8_t> &image, const run_options &opt, console *c) {
     guest_space sp;
     sp.real_mode = opt.dos;
-    std::string why = image_memory(image, opt.dos, &sp.size);
+    std::string why = image_memory(image, opt.dos, &sp.size, &sp.used);
     if (!why.empty()) return {RUN_BAD_IMAGE, "invalid image: " + why, ""};
     sp.base = own_memory(sp.size);
     if (!sp.base) return {RUN_INTERNAL, "the emulator could not be set up", ""};

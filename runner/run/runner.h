@@ -18,8 +18,10 @@ std::string check_corvex_image(const std::vector<uint8_t> &image, corvex_header 
 // Checks a DOS .COM image; returns the reason it is refused, or an empty string.
 std::string check_dos_image(const std::vector<uint8_t> &image);
 
-// The memory an image asks for, in whole pages, or the reason it is refused.
-std::string image_memory(const std::vector<uint8_t> &image, bool dos, uint32_t *size);
+// The memory an image asks for, in whole pages, or the reason it is refused; with asked, the
+// bytes the program may use of it too.
+std::string image_memory(const std::vector<uint8_t> &image, bool dos, uint32_t *size,
+                         uint32_t *asked = nullptr);
 // Copies the image into memory of that size (zeroed by the caller) as its target loads it.
 void place_image(const std::vector<uint8_t> &image, bool dos, uint8_t *memory);
 
