@@ -560,6 +560,8 @@ TEST(LspDiagnostics, SayWhatTheRunnerSays) {
         "INCLUDE MATH.INC\nMAX=2\n",
         "HALT\nFUNCTION X(0)\nEND\nY=1\nX=1\n",
         "DIM A(2)\nA=1\n",
+        "A=1\nPRINTSTR(\"abc\nB=2\nC=3\n",
+        "LABEL X\nA=1\nLABEL X\nB=2\n",
         "INCLUDE MATH.INC\nINCLUDE RUNTIME.INC\nMIN(1,2)\nPRINTNUM(MAX(3,4))\n",
     };
     lsp_client c;
