@@ -36,6 +36,7 @@ static void take_event(const account_event &e) {
     account_notes &n = *notes;
     switch (e.what) {
     case ACCOUNT_STATEMENT:
+        n.out.statements.push_back({e.line, e.at});
         n.statement = e.at;
         n.first_keyword = -1;
         n.assigns = false;
@@ -44,9 +45,11 @@ static void take_event(const account_event &e) {
         n.first_keyword = e.kind;
         n.keyword = upper_text(e);
         n.keyword_end = e.at + e.len;
+        n.out.keywords.push_back({e.kind, {e.line, e.at}, e.len});
         break;
     case ACCOUNT_DEFINE:
         if (e.kind == NAME_FUNCTION) n.out.functions.push_back(upper_text(e));
+        if (e.kind == NAME_LABEL) n.out.labels.push_back({upper_text(e), e.line});
         n.assigns = n.assigns || (e.kind == NAME_VARIABLE && e.at == n.statement);
         break;
     case ACCOUNT_INCLUDE: n.out.includes.push_back(upper_text(e)); break;
