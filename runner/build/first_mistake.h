@@ -23,13 +23,15 @@ enum class mistake_kind {
 
 struct mistake {
     mistake_kind kind = mistake_kind::none;
-    std::string message;      // the compiler's message for it, without its line
-    uint32_t report_line = 0; // the zero-based line the compiler names (its look-ahead's)
-    uint32_t line = 0;        // the zero-based line where the culprit stands
-    size_t at = 0;            // the culprit's offset in the text
-    std::string word;         // the culprit: a word (upper case) or the symbol
-    std::string previous;     // a keyword just before the culprit on its line (NEXT of NEXT I)
-    size_t statement = 0;     // where the statement with the culprit begins
+    std::string message;        // the compiler's message for it, without its line
+    uint32_t report_line = 0;   // the zero-based line the compiler names (its look-ahead's)
+    uint32_t line = 0;          // the zero-based line where the culprit stands
+    size_t at = 0;              // the culprit's offset in the text
+    std::string word;           // the culprit: a word (upper case) or the symbol
+    std::string previous;       // a keyword just before the culprit on its line (NEXT of NEXT I)
+    size_t statement = 0;       // where the statement with the culprit begins
+    std::string first_variable; // the first name the statement read, when a variable's (NOT of
+                                // IF NOT A EQ 1), upper case
 };
 
 // Where the compiler began a statement: its zero-based line and its offset in the text.

@@ -24,29 +24,6 @@ static std::string upper(std::string s) {
     return s;
 }
 
-// The words of the statement the compiler stopped in, outside its strings, upper case, with where
-// each begins.
-struct word_at {
-    std::string word;
-    size_t at;
-};
-
-static std::vector<word_at> words_of(const std::string &line) {
-    std::vector<word_at> words;
-    bool quoted = false;
-    for (size_t i = 0; i < line.size();) {
-        if (line[i] == '"') quoted = !quoted;
-        if (quoted || !is_word_char(line[i])) {
-            i++;
-            continue;
-        }
-        size_t start = i;
-        while (i < line.size() && is_word_char(line[i])) i++;
-        words.push_back({upper(line.substr(start, i - start)), start});
-    }
-    return words;
-}
-
 static char char_at(const std::string &text, size_t at) {
     return at < text.size() ? text[at] : 0;
 }
@@ -216,20 +193,27 @@ static std::string store_in_brackets(const std::string &text, size_t at) {
            "[" + text.substr(open + 1, at - open - 2) + "]=" + value;
 }
 
-// IF NOT A EQ 1: the IF with the opposite comparison.
+// The offset of the first character at or after at that is no blank.
+static size_t skip_blanks(const std::string &text, size_t at) {
+    while (at < text.size() && is_blank(text[at])) at++;
+    return at;
+}
+
+// IF NOT A EQ 1, where the compiler read NOT as the IF's first value and stopped at the word
+// after it: the IF with the opposite comparison, from the characters that follow that word.
 static std::string not_in_if(const std::string &text, const mistake &m) {
     static const char *const opposite[][2] = {{"EQ", "NE"}, {"NE", "EQ"}, {"BG", "LE"},
                                               {"LE", "BG"}, {"LW", "BE"}, {"BE", "LW"}};
-    size_t eol = text.find('\n', m.statement);
-    std::vector<word_at> w = words_of(text.substr(m.statement, eol - m.statement));
-    if (w.size() < 5 || w[0].word != "IF" || w[1].word != "NOT") return "";
+    if (m.first_variable != "NOT" || m.word.empty()) return "";
+    size_t compare = skip_blanks(text, m.at + m.word.size());
+    std::string word = upper(operand_after(text, compare));
+    size_t right = skip_blanks(text, compare + word.size());
+    std::string value = text.substr(right, text.find_first_of(" \t\r\n", right) - right);
+    if (value.empty()) return "";
     for (const auto &o : opposite)
-        if (w[3].word.compare(0, 2, o[0]) == 0)
+        if (word.compare(0, 2, o[0]) == 0)
             return "NOT is no operator here: write the opposite comparison, IF " +
-                   text.substr(m.statement + w[2].at, w[3].at - w[2].at) + o[1] + " " +
-                   text.substr(m.statement + w[4].at,
-                               text.find_first_of(" \t\r\n", m.statement + w[4].at) - m.statement -
-                                   w[4].at);
+                   text.substr(m.at, compare - m.at) + o[1] + " " + value;
     return "";
 }
 
