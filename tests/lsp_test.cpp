@@ -34,26 +34,32 @@ TEST(LspServer, AnswersBadInputAndGoesOn) {
         std::string bytes;
         json id; // of the error response
         int code;
+        std::string message; // the whole message, or its beginning where the JSON library's
+                             // own words follow
     } cases[] = {
-        {"broken_json", framed("{\"id\": 1,"), nullptr, -32700},
-        {"no_length", "Content-Type: x\r\n\r\n", nullptr, -32700},
-        {"length_no_number", "Content-Length: x\r\n\r\n", nullptr, -32700},
-        {"not_an_object", framed("[]"), nullptr, -32600},
-        {"no_method", framed("{\"id\":7}"), 7, -32600},
-        {"unknown_method", framed("{\"jsonrpc\":\"2.0\",\"id\":8,\"method\":\"x/y\"}"), 8, -32601},
+        {"broken_json", framed("{\"id\": 1,"), nullptr, -32700, "the message is no JSON"},
+        {"no_length", "Content-Type: x\r\n\r\n", nullptr, -32700, "header without Content-Length"},
+        {"length_no_number", "Content-Length: x\r\n\r\n", nullptr, -32700,
+         "header without Content-Length"},
+        {"empty_body", "Content-Length: 0\r\n\r\n", nullptr, -32700, "the message is no JSON"},
+        {"not_an_object", framed("[]"), nullptr, -32600, "the message is no JSON object"},
+        {"no_method", framed("{\"id\":7}"), 7, -32600, "no method"},
+        {"unknown_method", framed("{\"jsonrpc\":\"2.0\",\"id\":8,\"method\":\"x/y\"}"), 8, -32601,
+         "unknown method x/y"},
         {"params_of_the_wrong_kind",
          framed("{\"jsonrpc\":\"2.0\",\"id\":9,\"method\":\"textDocument/hover\",\"params\":[1]}"),
-         9, -32602},
+         9, -32602, "bad params: "},
         {"unknown_document",
          framed(
              json({{"id", 10}, {"method", "textDocument/hover"}, {"params", at("file:///x", 0, 0)}})
                  .dump()),
-         10, -32602},
+         10, -32602, "unknown document file:///x"},
         {"negative_position",
          framed(json({{"id", 11}, {"method", "textDocument/hover"}, {"params", at(URI, -1, 0)}})
                     .dump()),
-         11, -32602},
-        {"invalid_utf8", framed("{\"id\":12,\"method\":\"x\xff\"}"), nullptr, -32700},
+         11, -32602, "negative position"},
+        {"invalid_utf8", framed("{\"id\":12,\"method\":\"x\xff\"}"), nullptr, -32700,
+         "the message is no JSON"},
     };
     lsp_client c;
     start_server(&c);
@@ -65,6 +71,8 @@ TEST(LspServer, AnswersBadInputAndGoesOn) {
         ASSERT_TRUE(m.is_object());
         EXPECT_EQ(m["id"], b.id);
         EXPECT_EQ(m["error"]["code"], b.code);
+        EXPECT_EQ(m["error"]["message"].get<std::string>().substr(0, b.message.size()), b.message);
+        if (b.message.back() != ' ') { EXPECT_EQ(m["error"]["message"], b.message); }
     }
     // an unknown notification has no answer, nor has a change of a document never opened or
     // one without its text: the next message is the request's
@@ -123,6 +131,14 @@ TEST(LspServer, KeepsTheLifecycle) {
     start_server(&cut);
     send_raw(&cut, "Content-Length: 100000000\r\n\r\n{"); // a body that never comes
     EXPECT_EQ(end_server(&cut), 1);
+}
+
+// --version names the server and its version, and nothing else runs.
+TEST(LspServer, SaysItsVersion) {
+    run_result v = run_program({LSP_SERVER, "--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, "corvex-lsp (CorvexBASIC) 0.1.0\n");
+    EXPECT_EQ(v.err, "");
 }
 
 // A document of megabytes of every byte value, changed and read again, takes no more than a
@@ -262,6 +278,7 @@ TEST_F(LspFeatures, ReferencesAndRename) {
         {"keyword", 3, 1, "X", "no name of the program here"},
         {"library routine", 9, 4, "P", "PRINTNUM is no FUNCTION of the program"},
         {"new name a keyword", 2, 0, "next", "NEXT is a keyword"},
+        {"new name too long", 2, 0, std::string(64, 'M'), "a name is at most 63 characters long"},
         {"new name no name", 2, 0, "2X", "a name begins with a letter or '_'"},
         {"new name with a blank", 2, 0, "A B", "a name holds letters, digits and '_' only"},
         {"new name a routine", 12, 7, "printnum", "PRINTNUM is a routine of the library"},
@@ -275,6 +292,10 @@ TEST_F(LspFeatures, ReferencesAndRename) {
         json answer = response_to(&c, send_request(&c, "textDocument/rename", p));
         EXPECT_EQ(answer["error"]["message"], r.message);
     }
+    // the longest name the compiler reads is taken
+    json longest = at(URI, 2, 0);
+    longest["newName"] = std::string(63, 'M');
+    EXPECT_EQ(request(&c, "textDocument/rename", longest)["changes"][URI].size(), 7u);
     // a label's names are its own: a variable's name is free for it
     json label = at(URI, 12, 7);
     label["newName"] = "n";
@@ -307,6 +328,14 @@ TEST_F(LspFeatures, Hover) {
     std::string math = hover(1, 10);
     EXPECT_EQ(math.substr(0, 10), "MATH.INC: ");
     EXPECT_EQ(math.substr(math.size() - 20), "/lib/corvex/MATH.INC");
+    // a FUNCTION that takes nothing is the program's too, not a routine looked for in the library
+    send_notification(
+        &c, "textDocument/didChange",
+        {{"textDocument", {{"uri", URI}, {"version", 2}}},
+         {"contentChanges",
+          {{{"range", range(18, 0, 18, 0)}, {"text", "FUNCTION Nothing(0)\nEND\n"}}}}});
+    next_diagnostics(&c, URI);
+    EXPECT_EQ(hover(18, 10), "```\nFUNCTION NOTHING(0)\n```\n0 parameters, defined at line 19");
 }
 
 TEST_F(LspFeatures, Completion) {
@@ -346,8 +375,23 @@ TEST_F(LspFeatures, SignatureHelp) {
     EXPECT_EQ(outer["signatures"][0]["label"], "PRINTNUM(n)");
     EXPECT_EQ(outer["activeParameter"], 0);
     json own = request(&c, "textDocument/signatureHelp", at(URI, 6, 7));
-    EXPECT_EQ(own["signatures"][0]["label"], "SQ($1)");
+    EXPECT_EQ(own["signatures"][0], json({{"label", "SQ($1)"},
+                                          {"documentation", "FUNCTION of the program"},
+                                          {"parameters", {{{"label", "$1"}}}}}));
     EXPECT_EQ(request(&c, "textDocument/signatureHelp", at(URI, 2, 1)), json());
+    // a routine that takes nothing has no parameter, not one without a name
+    send_notification(
+        &c, "textDocument/didChange",
+        {{"textDocument", {{"uri", URI}, {"version", 2}}},
+         {"contentChanges", {{{"range", range(18, 0, 18, 0)}, {"text", "NEWLINE()"}}}}});
+    next_diagnostics(&c, URI);
+    EXPECT_EQ(request(&c, "textDocument/signatureHelp", at(URI, 18, 8)),
+              json({{"signatures",
+                     {{{"label", "NEWLINE()"},
+                       {"documentation", "writes a line end"},
+                       {"parameters", json::array()}}}},
+                    {"activeSignature", 0},
+                    {"activeParameter", 0}}));
 }
 
 TEST_F(LspFeatures, SymbolsAndFolding) {
@@ -397,9 +441,20 @@ TEST_F(LspFeatures, FormattingIndentsAsTheVimPlugin) {
     next_diagnostics(&c, URI);
     json p = {{"textDocument", {{"uri", URI}}},
               {"options", {{"tabSize", 2}, {"insertSpaces", true}}}};
-    EXPECT_EQ(apply_edits(flat, request(&c, "textDocument/formatting", p)),
-              "FOR I=1 TO 3\n  IF I EQ 2 THEN\n    GOSUB X\n\n  ELSE\n    A=1\n  ENDIF\nNEXT\n"
-              "ASMBEGIN\n  nop\nASMEND\nIF A EQ 1 THEN A=2 ENDIF\nHALT\nLABEL X\nRETURN\n");
+    const std::string indented =
+        "FOR I=1 TO 3\n  IF I EQ 2 THEN\n    GOSUB X\n\n  ELSE\n    A=1\n  ENDIF\nNEXT\n"
+        "ASMBEGIN\n  nop\nASMEND\nIF A EQ 1 THEN A=2 ENDIF\nHALT\nLABEL X\nRETURN\n";
+    EXPECT_EQ(apply_edits(flat, request(&c, "textDocument/formatting", p)), indented);
+    // a text indented already takes no edit at all, so the editor has no change to record
+    send_notification(&c, "textDocument/didChange",
+                      {{"textDocument", {{"uri", URI}, {"version", 3}}},
+                       {"contentChanges", {{{"text", indented}}}}});
+    next_diagnostics(&c, URI);
+    EXPECT_EQ(request(&c, "textDocument/formatting", p), json::array());
+    send_notification(
+        &c, "textDocument/didChange",
+        {{"textDocument", {{"uri", URI}, {"version", 4}}}, {"contentChanges", {{{"text", flat}}}}});
+    next_diagnostics(&c, URI);
     p["options"] = {{"tabSize", 8}, {"insertSpaces", false}};
     EXPECT_EQ(apply_edits(flat, request(&c, "textDocument/formatting", p)).substr(0, 31),
               "FOR I=1 TO 3\n\tIF I EQ 2 THEN\n\t\t");
@@ -434,6 +489,12 @@ TEST(LspDiagnostics, FollowTheBuffer) {
          {diagnostic(range(2, 0, 2, 8), 1, "the assembler says: undefined symbol 'PRINTNUM'"),
           diagnostic(range(2, 0, 2, 8), 4,
                      "hint: PRINTNUM is in RUNTIME.INC: INCLUDE RUNTIME.INC")}},
+        {"function_named_as_a_routine",
+         "INCLUDE RUNTIME.INC\nPRINTNUM()\nHALT\nFUNCTION PRINTNUM(0)\nEND\n",
+         {diagnostic(range(1, 0, 1, 8), 1, "the assembler says: symbol already defined"),
+          diagnostic(range(1, 0, 1, 8), 4,
+                     "hint: PRINTNUM is defined twice: a variable, an array, a FUNCTION or an "
+                     "INCLUDEd routine share the name")}},
         {"stop_without_hint",
          "DIM A(0)\n",
          {diagnostic(range(0, 0, 0, 8), 1, "Size of array cannot be 0")}},
@@ -535,6 +596,10 @@ TEST(LspCodeActions, ApplyTheHintsFixes) {
         {"blank_before_bracket", "POKEB (3,1)\n", "POKEB(3,1)\n"},
         {"misspelt_keyword", "FOR I=1 TO 2\nNXET\n", "FOR I=1 TO 2\nNEXT\n"},
         {"comparison_symbol", "IF A=1 THEN\nENDIF\n", "IF A EQ 1 THEN\nENDIF\n"},
+        {"comparison_symbol_after_a_line", "A=2\nIF A=1 THEN\nENDIF\n",
+         "A=2\nIF A EQ 1 THEN\nENDIF\n"},
+        {"comparison_symbol_after_a_string", "IF \"a here: b\"=1 THEN\nENDIF\n",
+         "IF \"a here: b\" EQ 1 THEN\nENDIF\n"},
         {"comparison_word", "IF A GTE 1 THEN\nENDIF\n", "IF A BE 1 THEN\nENDIF\n"},
         {"missing_include", "REM x\nPRINTNUM(1)\n", "INCLUDE RUNTIME.INC\nREM x\nPRINTNUM(1)\n"},
     };

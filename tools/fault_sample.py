@@ -25,8 +25,12 @@ A missed fault judged equivalent (it changes nothing a user can observe) is list
 the file given with --equivalent, one a line, `#` starting a comment; the rate is then shown over
 the faults that are not equivalent, with the equivalents apart.
 
+--tests REGEX runs only the tests whose names match (ctest -R), the clean run and every fault's.
+It is sound only for faults in code that no other test's binary links or runs: a fault outside
+those tests' reach would be reported MISSED though the whole suite might catch it.
+
 usage: tools/fault_sample.py [--seed N] [--count N] [--each] [--jobs N] [--equivalent FILE]
-                             [--keep] [--list] FOLDER...
+                             [--keep] [--list] [--tests REGEX] FOLDER...
 """
 import argparse
 import ctypes
@@ -323,10 +327,12 @@ def build(root, jobs):
     return status, out, folder
 
 
-def suite(folder, jobs):
-    """Runs the suite to its first failure; returns the outcome word and a detail."""
+def suite(folder, jobs, tests=None):
+    """Runs the suite (or the tests matching tests) to its first failure; returns the outcome
+    word and a detail."""
+    only = ["-R", tests] if tests else []
     status, out = run(["ctest", "-j", str(jobs), "--stop-on-failure", "--timeout",
-                       str(TEST_TIMEOUT)], cwd=folder, timeout=SUITE_TIMEOUT)
+                       str(TEST_TIMEOUT)] + only, cwd=folder, timeout=SUITE_TIMEOUT)
     if status is None:
         return "TIMEOUT", f"the suite ran past {SUITE_TIMEOUT} s"
     if status == 0:
@@ -414,7 +420,7 @@ def sample(args, root, equivalents):
                     word, detail = "rejected", "the build failed"
                 else:
                     tried += 1
-                    word, detail = suite(folder, args.jobs)
+                    word, detail = suite(folder, args.jobs, args.tests)
                     after_run(fid)
             finally:
                 with open(os.path.join(root, site[0]), "w", encoding="utf-8") as f:
@@ -435,6 +441,7 @@ def main():
     parser.add_argument("--equivalent", help="file of the ids of faults judged equivalent")
     parser.add_argument("--keep", action="store_true", help="keep the copy (its path is shown)")
     parser.add_argument("--list", action="store_true", help="print the faults, run nothing")
+    parser.add_argument("--tests", help="run only the tests matching this ctest -R regex")
     parser.add_argument("folders", nargs="+")
     args = parser.parse_args()
     source = subprocess.run(["git", "rev-parse", "--show-toplevel"], check=True,
@@ -456,7 +463,7 @@ def main():
             sys.stdout.write(out)
             print("the clean tree does not build; no sample taken")
             return 1
-        word, detail = suite(folder, args.jobs)
+        word, detail = suite(folder, args.jobs, args.tests)
         after_run("the clean suite")
         if word != "MISSED":
             print(f"the clean suite does not pass ({word}: {detail}); no sample taken")

@@ -42,10 +42,8 @@
         limit_child(left);
         opt.trace_fd = dup(2); // the trace goes to the runner's standard error, not the detail
         dup2(area->detail_fd, 2);
-        int keep[5] = {0, 1, 2}, kept = 3;
-        if (channel >= 0) keep[kept++] = channel;
-        if (debug_fd >= 0) keep[kept++] = debug_fd; // a debugged run's stops
-        unicorn_sandbox(keep, kept, opt.live);
+        int keep[5] = {0, 1, 2, channel, debug_fd}; // a negative one keeps nothing
+        unicorn_sandbox(keep, 5, opt.live);
         screen_load_font(); // no file can be opened in the sandbox
     }
     run_outcome r =
