@@ -323,6 +323,28 @@ std::vector<mistake_case> mistake_cases() {
          "calls a FUNCTION\n    2 | A(I+(1))=B*2 C=1\n"
          "p.bas:2: error: Name expected\n    2 | A(I+(1))=B*2 C=1\n"
          "      = hint: an array's element is written in square brackets: A[I+(1)]=B*2\n"},
+        // words in a remark or an ASM block and quotes in a remark are no statements and no
+        // strings: the hints follow what the compiler read
+        {"label_in_an_asm_block", "ASMBEGIN\n; LABEL X\nASMEND\nLABEL X\nB=1\nLABEL X\nHALT\n",
+         "p.bas:6: error: Label X declared twice\n    6 | LABEL X\n"
+         "      = hint: LABEL X is declared at line 4 already: give one of them another name\n"},
+        {"keyword_and_equals_in_a_remark", "X=1 REM so NEXT=1 here\nB \n",
+         "p.bas:2: error: '=' expected\n    2 | B \n"
+         "      = hint: B begins no statement: assign it (B=1) or call it (B())\n"},
+        {"end_if_in_a_remark", "A=1 REM END IF\nB \n",
+         "p.bas:2: error: '=' expected\n    2 | B \n"
+         "      = hint: B begins no statement: assign it (B=1) or call it (B())\n"},
+        {"end_if_in_an_asm_comment", "ASMBEGIN\n ; END IF\nASMEND\nB \n",
+         "p.bas:4: error: '=' expected\n    4 | B \n"
+         "      = hint: B begins no statement: assign it (B=1) or call it (B())\n"},
+        {"string_never_closed_after_a_quote_in_a_remark", "REM say \"hi\nA=1\nB=\"abc\nC=2\n",
+         "p.bas:3: error: End of file in string literal\n    3 | B=\"abc\n"
+         "      = hint: this string has no closing '\"': a string runs to the next '\"', over "
+         "line ends too\n"},
+        {"string_too_long_after_a_quote_in_a_remark",
+         "A=1 REM \"quote\nB=\"" + std::string(300, 'x') + "\"\n",
+         "p.bas:2: error: String literal too long\n    2 | B=\"" + std::string(157, 'x') + "...\n" +
+             too_long},
         // no hint where the reading cannot tell the cause
         {"no_hint_for_a_missing_digit", "A=)\n", "p.bas:1: error: Digit expected\n    1 | A=)\n"},
         {"no_hint_after_ends", "A=1\nENDS\nA = 5\n", ""},

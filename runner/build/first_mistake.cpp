@@ -13,11 +13,13 @@
 // What the account said, as far as a hint needs it.
 struct account_notes {
     const std::string *text = nullptr;
-    size_t statement = 0;   // where the last statement begins
-    int first_keyword = -1; // its first word's keyword, or -1
-    bool assigns = false;   // its first word is a name that an assignment begins with
-    std::string keyword;    // the last keyword a statement began with ...
-    size_t keyword_end = 0; // ... and where it ends
+    size_t statement = 0;       // where the last statement begins
+    int first_keyword = -1;     // its first word's keyword, or -1
+    bool assigns = false;       // its first word is a name that an assignment begins with
+    bool used = false;          // it has read a name
+    std::string first_variable; // the first name it read, when a variable's
+    std::string keyword;        // the last keyword a statement began with ...
+    size_t keyword_end = 0;     // ... and where it ends
     program_reading out;
     bool stopped = false;
     std::string message;
@@ -36,18 +38,27 @@ static void take_event(const account_event &e) {
     account_notes &n = *notes;
     switch (e.what) {
     case ACCOUNT_STATEMENT:
+        n.out.statements.push_back({e.line, e.at});
         n.statement = e.at;
         n.first_keyword = -1;
         n.assigns = false;
+        n.used = false;
+        n.first_variable.clear();
         break;
     case ACCOUNT_KEYWORD:
         n.first_keyword = e.kind;
         n.keyword = upper_text(e);
         n.keyword_end = e.at + e.len;
+        n.out.keywords.push_back({e.kind, {e.line, e.at}, e.len});
         break;
     case ACCOUNT_DEFINE:
         if (e.kind == NAME_FUNCTION) n.out.functions.push_back(upper_text(e));
+        if (e.kind == NAME_LABEL) n.out.labels.push_back({upper_text(e), e.line});
         n.assigns = n.assigns || (e.kind == NAME_VARIABLE && e.at == n.statement);
+        break;
+    case ACCOUNT_USE:
+        if (!n.used && e.kind == NAME_VARIABLE) n.first_variable = upper_text(e);
+        n.used = true;
         break;
     case ACCOUNT_INCLUDE: n.out.includes.push_back(upper_text(e)); break;
     case ACCOUNT_STOP:
@@ -129,6 +140,7 @@ static void note_mistake(account_notes &n) {
     m.report_line = n.report_line;
     m.line = line_of(*n.text, m.at);
     m.statement = n.statement;
+    m.first_variable = n.first_variable;
     size_t gap = n.keyword_end;
     while (gap < m.at && ((*n.text)[gap] == ' ' || (*n.text)[gap] == '\t')) gap++;
     if (n.keyword_end > 0 && gap == m.at && n.keyword_end < m.at) m.previous = n.keyword;

@@ -23,20 +23,45 @@ enum class mistake_kind {
 
 struct mistake {
     mistake_kind kind = mistake_kind::none;
-    std::string message;      // the compiler's message for it, without its line
-    uint32_t report_line = 0; // the zero-based line the compiler names (its look-ahead's)
-    uint32_t line = 0;        // the zero-based line where the culprit stands
-    size_t at = 0;            // the culprit's offset in the text
-    std::string word;         // the culprit: a word (upper case) or the symbol
-    std::string previous;     // a keyword just before the culprit on its line (NEXT of NEXT I)
-    size_t statement = 0;     // where the statement with the culprit begins
+    std::string message;        // the compiler's message for it, without its line
+    uint32_t report_line = 0;   // the zero-based line the compiler names (its look-ahead's)
+    uint32_t line = 0;          // the zero-based line where the culprit stands
+    size_t at = 0;              // the culprit's offset in the text
+    std::string word;           // the culprit: a word (upper case) or the symbol
+    std::string previous;       // a keyword just before the culprit on its line (NEXT of NEXT I)
+    size_t statement = 0;       // where the statement with the culprit begins
+    std::string first_variable; // the first name the statement read, when a variable's (NOT of
+                                // IF NOT A EQ 1), upper case
 };
 
-// What the reading learnt: the first stop, and the program's INCLUDEs and FUNCTIONs up to it.
+// Where the compiler began a statement: its zero-based line and its offset in the text.
+struct text_place {
+    uint32_t line = 0;
+    size_t at = 0;
+};
+
+// A statement's first word that the compiler read as a keyword.
+struct read_keyword {
+    int keyword = 0; // its index in the keyword table
+    text_place place;
+    size_t len = 0;
+};
+
+// A LABEL the compiler declared.
+struct read_label {
+    std::string name; // upper case
+    uint32_t line = 0;
+};
+
+// What the reading learnt: the first stop, and the program's INCLUDEs, FUNCTIONs, statements,
+// keywords and LABELs up to it, in the order the compiler read them.
 struct program_reading {
     mistake first;
     std::vector<std::string> includes;  // upper case, as the compiler records them
     std::vector<std::string> functions; // upper case
+    std::vector<text_place> statements;
+    std::vector<read_keyword> keywords;
+    std::vector<read_label> labels;
 };
 
 // Reads text (the program's bytes) as the compiler does, up to its first stop.

@@ -294,9 +294,9 @@ static std::string hint_text(const source_map &map, const std::string &text,
 compiler_hint hint_for_compiler_error(const source_map &map, uint32_t line,
                                       const std::string &message) {
     std::string text = program_text(map);
-    compiler_hint from_text = text_hint(text, line, message);
-    if (from_text.line) return from_text;
     program_reading reading = read_program(text);
+    compiler_hint from_text = text_hint(text, reading, line, message);
+    if (from_text.line) return from_text;
     const mistake &m = reading.first;
     if (m.kind != mistake_kind::none && m.message == message && m.report_line == line) {
         compiler_hint h;

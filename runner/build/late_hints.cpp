@@ -1,4 +1,5 @@
-// The mistakes found from the program's text around the compiler's stop.
+// The mistakes found from what the compiler read before its stop (its statements, keywords and
+// LABELs, taken from its account), and from the characters of the statement it stopped in.
 
 #include "build/late_hints.h"
 
@@ -23,104 +24,77 @@ static std::string upper(std::string s) {
     return s;
 }
 
-// The words of a line outside its strings, upper case, with where each begins.
-struct word_at {
-    std::string word;
-    size_t at;
-};
-
-static std::vector<word_at> words_of(const std::string &line) {
-    std::vector<word_at> words;
-    bool quoted = false;
-    for (size_t i = 0; i < line.size();) {
-        if (line[i] == '"') quoted = !quoted;
-        if (quoted || !is_word_char(line[i])) {
-            i++;
-            continue;
-        }
-        size_t start = i;
-        while (i < line.size() && is_word_char(line[i])) i++;
-        words.push_back({upper(line.substr(start, i - start)), start});
-    }
-    return words;
+static char char_at(const std::string &text, size_t at) {
+    return at < text.size() ? text[at] : 0;
 }
 
-// Whether the line holds only blanks.
-static bool blank_line(const std::string &line) {
-    for (char c : line)
-        if (!is_blank(c)) return false;
-    return true;
-}
-
-// Whether the line pos of the text begins inside a string (by the quotes before it) or is a
-// remark: its words are no statements.
-static bool quoted_or_remark(const std::vector<std::string> &lines, size_t pos, size_t quotes) {
-    std::vector<word_at> w = words_of(lines[pos]);
-    return quotes % 2 == 1 || (!w.empty() && w[0].word == "REM");
-}
-
-// The zero-based line of the last END IF (END, blanks, IF, as words) at or before line, with at
-// most two lines of statements between it and line: the IF it begins is what stopped.
-static bool find_end_if(const std::vector<std::string> &lines, uint32_t line, uint32_t *found) {
-    size_t quotes = 0, last = lines.empty() ? 0 : std::min<size_t>(line, lines.size() - 1);
+// The zero-based line of the last END that the compiler read as a statement with an IF as the
+// next one, only blanks between them, at or before line, with statements on at most two lines
+// between it and line: the IF it begins is what stopped.
+static bool find_end_if(const std::string &text, const program_reading &r, uint32_t line,
+                        uint32_t *found) {
     bool seen = false;
-    for (size_t i = 0; i <= last && i < lines.size(); i++) {
-        if (!quoted_or_remark(lines, i, quotes)) {
-            std::vector<word_at> w = words_of(lines[i]);
-            for (size_t k = 0; k + 1 < w.size(); k++) {
-                bool apart = true;
-                for (size_t c = w[k].at + 3; c < w[k + 1].at; c++)
-                    apart = apart && is_blank(lines[i][c]);
-                if (w[k].word == "END" && w[k + 1].word == "IF" && apart) {
-                    *found = static_cast<uint32_t>(i);
-                    seen = true;
-                }
-            }
-        }
-        for (char c : lines[i]) quotes += c == '"';
+    for (size_t k = 0; k + 1 < r.keywords.size(); k++) {
+        const read_keyword &end = r.keywords[k], &next = r.keywords[k + 1];
+        if (end.keyword != KW_END || next.keyword != KW_IF || end.place.line > line) continue;
+        size_t gap = end.place.at + end.len;
+        bool apart = gap < next.place.at;
+        for (size_t c = gap; c < next.place.at && c < text.size(); c++)
+            apart = apart && is_blank(text[c]);
+        if (!apart) continue;
+        *found = end.place.line;
+        seen = true;
     }
     if (!seen) return false;
     int between = 0;
-    for (size_t i = *found + 1; i < last; i++) between += !blank_line(lines[i]);
+    uint32_t counted = *found;
+    for (const text_place &s : r.statements)
+        if (s.line > counted && s.line < line) {
+            between++;
+            counted = s.line;
+        }
     return between <= 2;
 }
 
-// The zero-based lines of the statements LABEL name, in order.
-static std::vector<uint32_t> label_lines(const std::vector<std::string> &lines,
-                                         const std::string &name) {
+// The zero-based lines where the compiler declared LABEL name, in order.
+static std::vector<uint32_t> label_lines(const program_reading &r, const std::string &name) {
     std::vector<uint32_t> found;
-    size_t quotes = 0;
-    for (size_t i = 0; i < lines.size(); i++) {
-        if (!quoted_or_remark(lines, i, quotes)) {
-            std::vector<word_at> w = words_of(lines[i]);
-            for (size_t k = 0; k + 1 < w.size(); k++)
-                if (w[k].word == "LABEL" && w[k + 1].word == name)
-                    found.push_back(static_cast<uint32_t>(i));
-        }
-        for (char c : lines[i]) quotes += c == '"';
-    }
+    for (const read_label &l : r.labels)
+        if (l.name == name) found.push_back(l.line);
     return found;
 }
 
-// The zero-based line of the '"' that opens a string the text leaves open, by the count of
-// quotes from its start; false when it leaves none open.
-static bool open_quote_line(const std::string &text, uint32_t *found) {
-    uint32_t n = 0;
+// The statement the compiler was reading when it stopped, where a string it stopped in opens.
+static bool last_statement(const program_reading &r, text_place *found) {
+    if (r.statements.empty()) return false;
+    *found = r.statements.back();
+    return true;
+}
+
+// The zero-based line of the '"' that opens a string the last statement leaves open, by the
+// count of quotes from the statement's start; false when it leaves none open.
+static bool open_quote_line(const std::string &text, const program_reading &r, uint32_t *found) {
+    text_place from;
+    if (!last_statement(r, &from)) return false;
+    uint32_t n = from.line;
     bool open = false;
-    for (char c : text) {
-        n += c == '\n';
-        if (c != '"') continue;
+    for (size_t i = from.at; i < text.size(); i++) {
+        n += text[i] == '\n';
+        if (text[i] != '"') continue;
         open = !open;
         *found = n;
     }
     return open;
 }
 
-// The zero-based line of the '"' that opens the first string longer than a literal may be, when
-// it opens at or before line.
-static bool long_string_line(const std::string &text, uint32_t line, uint32_t *found) {
-    uint32_t n = 0;
-    for (size_t i = 0; i < text.size() && n <= line; i++) {
+// The zero-based line of the '"' that opens the first string of the last statement longer than a
+// literal may be, when it opens at or before line.
+static bool long_string_line(const std::string &text, const program_reading &r, uint32_t line,
+                             uint32_t *found) {
+    text_place from;
+    if (!last_statement(r, &from)) return false;
+    uint32_t n = from.line;
+    for (size_t i = from.at; i < text.size() && n <= line; i++) {
         if (text[i] == '\n') n++;
         if (text[i] != '"') continue;
         size_t close = text.find('"', i + 1);
@@ -219,36 +193,50 @@ static std::string store_in_brackets(const std::string &text, size_t at) {
            "[" + text.substr(open + 1, at - open - 2) + "]=" + value;
 }
 
-// IF NOT A EQ 1: the IF with the opposite comparison.
+// The offset of the first character at or after at that is no blank.
+static size_t skip_blanks(const std::string &text, size_t at) {
+    while (at < text.size() && is_blank(text[at])) at++;
+    return at;
+}
+
+// IF NOT A EQ 1, where the compiler read NOT as the IF's first value and stopped at the word
+// after it: the IF with the opposite comparison, from the characters that follow that word.
 static std::string not_in_if(const std::string &text, const mistake &m) {
     static const char *const opposite[][2] = {{"EQ", "NE"}, {"NE", "EQ"}, {"BG", "LE"},
                                               {"LE", "BG"}, {"LW", "BE"}, {"BE", "LW"}};
-    size_t eol = text.find('\n', m.statement);
-    std::vector<word_at> w = words_of(text.substr(m.statement, eol - m.statement));
-    if (w.size() < 5 || w[0].word != "IF" || w[1].word != "NOT") return "";
+    if (m.first_variable != "NOT" || m.word.empty()) return "";
+    size_t compare = skip_blanks(text, m.at + m.word.size());
+    std::string word = upper(operand_after(text, compare));
+    size_t right = skip_blanks(text, compare + word.size());
+    std::string value = text.substr(right, text.find_first_of(" \t\r\n", right) - right);
+    if (value.empty()) return "";
     for (const auto &o : opposite)
-        if (w[3].word.compare(0, 2, o[0]) == 0)
+        if (word.compare(0, 2, o[0]) == 0)
             return "NOT is no operator here: write the opposite comparison, IF " +
-                   text.substr(m.statement + w[2].at, w[3].at - w[2].at) + o[1] + " " +
-                   text.substr(m.statement + w[4].at,
-                               text.find_first_of(" \t\r\n", m.statement + w[4].at) - m.statement -
-                                   w[4].at);
+                   text.substr(m.at, compare - m.at) + o[1] + " " + value;
     return "";
 }
 
-// A keyword written directly before '=' on the line, as a variable's name.
-static std::string keyword_as_variable(const std::string &line) {
-    for (const word_at &w : words_of(line)) {
-        size_t after = w.at + w.word.size();
-        if (after >= line.size() || line[after] != '=' ||
-            (after + 1 < line.size() && line[after + 1] == '='))
+// A keyword the compiler read as the first word of a statement on line, written directly before
+// '=' as a variable's name.
+static std::string keyword_as_variable(const std::string &text, const program_reading &r,
+                                       uint32_t line) {
+    for (const read_keyword &k : r.keywords) {
+        size_t after = k.place.at + k.len;
+        if (k.place.line != line || char_at(text, after) != '=' || char_at(text, after + 1) == '=')
             continue;
-        for (int k = 0; k < KEYWORD_COUNT; k++)
-            if (w.word == keywords[k])
-                return w.word + " is a keyword, so it cannot name a variable: give the variable "
-                                "another name";
+        return std::string(keywords[k.keyword]) +
+               " is a keyword, so it cannot name a variable: give the variable another name";
     }
     return "";
+}
+
+// The line of the last statement the compiler began before line, or line when none.
+static uint32_t statement_line_before(const program_reading &r, uint32_t line) {
+    uint32_t found = line;
+    for (const text_place &s : r.statements)
+        if (s.line < line) found = s.line;
+    return found;
 }
 
 // Whether the reading stopped where the compiler did, with its message.
@@ -286,10 +274,10 @@ compiler_hint reading_hint(const std::string &text, const program_reading &readi
     return {at_line + 1, hint};
 }
 
-compiler_hint text_hint(const std::string &text, uint32_t line, const std::string &message) {
-    std::vector<std::string> lines = split_lines(text);
+compiler_hint text_hint(const std::string &text, const program_reading &reading, uint32_t line,
+                        const std::string &message) {
     uint32_t found = 0;
-    if (find_end_if(lines, line, &found))
+    if (find_end_if(text, reading, line, &found))
         return {found + 1, "write ENDIF, one word: END IF reads as END, then another IF"};
     const std::string twice = " declared twice", label = "Label ";
     if (message.compare(0, label.size(), label) == 0 &&
@@ -297,25 +285,21 @@ compiler_hint text_hint(const std::string &text, uint32_t line, const std::strin
         message.compare(message.size() - twice.size(), twice.size(), twice) == 0) {
         std::string name =
             message.substr(label.size(), message.size() - label.size() - twice.size());
-        std::vector<uint32_t> at = label_lines(lines, name);
+        std::vector<uint32_t> at = label_lines(reading, name);
         if (at.size() >= 2 && at[1] <= line)
             return {at[1] + 1, "LABEL " + name + " is declared at line " +
                                    std::to_string(at[0] + 1) +
                                    " already: give one of them another name"};
     }
-    if (message == "End of file in string literal" && open_quote_line(text, &found))
+    if (message == "End of file in string literal" && open_quote_line(text, reading, &found))
         return {found + 1, "this string has no closing '\"': a string runs to the next '\"', "
                            "over line ends too"};
-    if (message == "String literal too long" && long_string_line(text, line, &found))
+    if (message == "String literal too long" && long_string_line(text, reading, line, &found))
         return {found + 1, "a string literal holds at most 255 characters: split the text "
                            "over two PRINTSTR calls"};
     // the statement's line, or the one before it when the compiler stopped at a line's start
-    uint32_t previous = line;
-    while (previous > 0 && previous - 1 < lines.size() && blank_line(lines[previous - 1]))
-        previous--;
-    for (uint32_t l : {line, previous - 1}) {
-        if (l >= lines.size() || quoted_or_remark(lines, l, 0)) continue;
-        std::string kw = keyword_as_variable(lines[l]);
+    for (uint32_t l : {line, statement_line_before(reading, line)}) {
+        std::string kw = keyword_as_variable(text, reading, l);
         if (!kw.empty()) return {l + 1, kw};
     }
     return {};

@@ -10,10 +10,11 @@
 #include <cstdint>
 #include <string>
 
-// The hint for the compiler's message at its zero-based line from the program's text alone
-// (END IF, a LABEL declared twice, a string left open or too long, a keyword as a variable), or
-// one without a line when none of these explains it.
-compiler_hint text_hint(const std::string &text, uint32_t line, const std::string &message);
+// The hint for the compiler's message at its zero-based line from what the compiler read before
+// it (END IF, a LABEL declared twice, a string left open or too long, a keyword as a variable),
+// or one without a line when none of these explains it.
+compiler_hint text_hint(const std::string &text, const program_reading &reading, uint32_t line,
+                        const std::string &message);
 // The same from the reading's stop, when it agrees with the compiler's (a missing bracket or a
 // number too large at a line's end, a decimal point, a sign after '*', NOT); the text may be
 // empty when only the line moves.
