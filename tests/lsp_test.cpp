@@ -290,7 +290,7 @@ TEST_F(LspFeatures, ReferencesAndRename) {
         json p = at(URI, r.line, r.character);
         p["newName"] = r.name;
         json answer = response_to(&c, send_request(&c, "textDocument/rename", p));
-        EXPECT_EQ(answer["error"]["message"], r.message);
+        EXPECT_EQ(answer["error"], json({{"code", -32602}, {"message", r.message}}));
     }
     // the longest name the compiler reads is taken
     json longest = at(URI, 2, 0);
