@@ -410,6 +410,14 @@ TEST_F(LspFeatures, SymbolsAndFolding) {
     for (auto f : {std::pair<int, int>{3, 4}, {5, 6}, {8, 9}, {15, 16}})
         expected.push_back({{"startLine", f.first}, {"endLine", f.second}});
     EXPECT_EQ(folds, expected);
+    // a block with no line inside has nothing to fold
+    send_notification(
+        &c, "textDocument/didChange",
+        {{"textDocument", {{"uri", URI}, {"version", 2}}},
+         {"contentChanges", {{{"text", "IF N EQ 1 THEN\nENDIF\nFOR I=1 TO 2\n  N=I\nNEXT\n"}}}}});
+    next_diagnostics(&c, URI);
+    EXPECT_EQ(request(&c, "textDocument/foldingRange", {{"textDocument", {{"uri", URI}}}}),
+              json::array({{{"startLine", 2}, {"endLine", 3}}}));
 }
 
 // Applies LSP text edits (none overlapping) to text.
