@@ -290,7 +290,7 @@ TEST_F(LspFeatures, ReferencesAndRename) {
         json p = at(URI, r.line, r.character);
         p["newName"] = r.name;
         json answer = response_to(&c, send_request(&c, "textDocument/rename", p));
-        EXPECT_EQ(answer["error"]["message"], r.message);
+        EXPECT_EQ(answer["error"], json({{"code", -32602}, {"message", r.message}}));
     }
     // the longest name the compiler reads is taken
     json longest = at(URI, 2, 0);
@@ -410,6 +410,14 @@ TEST_F(LspFeatures, SymbolsAndFolding) {
     for (auto f : {std::pair<int, int>{3, 4}, {5, 6}, {8, 9}, {15, 16}})
         expected.push_back({{"startLine", f.first}, {"endLine", f.second}});
     EXPECT_EQ(folds, expected);
+    // a block with no line inside has nothing to fold
+    send_notification(
+        &c, "textDocument/didChange",
+        {{"textDocument", {{"uri", URI}, {"version", 2}}},
+         {"contentChanges", {{{"text", "IF N EQ 1 THEN\nENDIF\nFOR I=1 TO 2\n  N=I\nNEXT\n"}}}}});
+    next_diagnostics(&c, URI);
+    EXPECT_EQ(request(&c, "textDocument/foldingRange", {{"textDocument", {{"uri", URI}}}}),
+              json::array({{{"startLine", 2}, {"endLine", 3}}}));
 }
 
 // Applies LSP text edits (none overlapping) to text.
