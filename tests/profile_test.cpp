@@ -299,13 +299,16 @@ TEST(Profile, DosProgramTooLargeWithCounters) {
 }
 
 // An image built with -fprofile, with the assembly -S kept from its build, gives the profile a
-// run from source gives, for both targets; an image built without the counters is refused.
+// run from source gives, for both targets, a library routine and one of a file next to the
+// program named as there; an image built without the counters is refused.
 TEST(Profile, ImageWithItsAssembly) {
-    const std::string text = "INCLUDE RUNTIME.INC\n" + SQUARES + "PRINTNUM(1)\n";
+    const std::string text =
+        "INCLUDE RUNTIME.INC\nINCLUDE MINE.INC\nPRINTNUM(1)\nNOTHING()\n" + SQUARES;
     for (bool dos : {false, true}) {
         SCOPED_TRACE(dos ? "DOS" : "Corvex");
         std::string dir = make_temp_dir();
         write_file(dir + "/prog.bas", text);
+        write_file(dir + "/MINE.INC", "NOTHING:\n\tret\n");
         std::vector<std::string> build = {RUNNER,     "-o",       "prog.bin", "-S",
                                           "prog.asm", "prog.bas", "-fprofile"},
                                  plain = {RUNNER, "-o", "plain.bin", "prog.bas"},
@@ -320,11 +323,19 @@ TEST(Profile, ImageWithItsAssembly) {
         run.push_back("prog.bin");
         run_result image = run_program(run, dir);
         EXPECT_EQ(image.status, 0) << image.err;
-        profiled source = profile_program(text, dos ? std::vector<std::string>{"-fdos-app"}
-                                                    : std::vector<std::string>{});
-        EXPECT_EQ(image.out, source.run.out);
-        EXPECT_EQ(read_file(dir + "/image.out"), source.profile);
-        EXPECT_EQ(image.err, replace_all(source.run.err, "prog.out", "image.out"));
+        std::vector<std::string> from_source = {RUNNER, "--profile", "prog.out", "prog.bas"};
+        if (dos) from_source.push_back("-fdos-app");
+        run_result source = run_program(from_source, dir);
+        std::string profile = read_file(dir + "/prog.out");
+        EXPECT_EQ(image.out, source.out);
+        EXPECT_EQ(read_file(dir + "/image.out"), profile);
+        EXPECT_EQ(image.err, replace_all(source.err, "prog.out", "image.out"));
+        std::string runtime = LIB + (dos ? "dos" : "corvex") + "/RUNTIME.INC\n";
+        for (std::string call : {"cfi=" + runtime + "cfn=PRINTNUM\ncalls=1 ",
+                                 std::string("cfi=MINE.INC\ncfn=NOTHING\ncalls=1 1\n4 "),
+                                 "\nfl=" + runtime + "fn=PRINTNUM\n",
+                                 std::string("\nfl=MINE.INC\nfn=NOTHING\n1 1 1\n")})
+            EXPECT_NE(profile.find(call), std::string::npos) << call << profile;
         run.back() = "plain.bin";
         run_result refused = run_program(run, dir);
         EXPECT_EQ(refused.status, 64);
