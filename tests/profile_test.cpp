@@ -203,6 +203,28 @@ TEST(Profile, Recursion) {
     EXPECT_EQ(a.out.find("(1"), a.out.find("(100.0%)")) << a.out; // nothing above 100%
 }
 
+// A call that never ran leaves no call record, and its routine no part of the file.
+TEST(Profile, CallNeverMade) {
+    profiled p = profile_program("X=0\n"
+                                 "IF X EQ 1 THEN\n"
+                                 "  X=SQ(2)\n"
+                                 "ENDIF\n"
+                                 "END\n"
+                                 "FUNCTION SQ(1)\n"
+                                 "  $0=$1*$1\n"
+                                 "END\n");
+    EXPECT_EQ(p.run.status, 0) << p.run.err;
+    EXPECT_EQ(p.profile, HEADER + "summary: 9 4\n"
+                                  "totals: 9 4\n"
+                                  "\n"
+                                  "fl=prog.bas\n"
+                                  "fn=(main program)\n"
+                                  "1 2 1\n"
+                                  "2 6 1\n"
+                                  "4 0 1\n"
+                                  "5 1 1\n");
+}
+
 // A run that stops with a fault still leaves the counts it reached, with the fault's status; a
 // program that writes over its own counters gets the numbers it wrote, summed without wrapping.
 TEST(Profile, FaultsAndHostileCounts) {
@@ -273,6 +295,22 @@ TEST(Profile, RefusedAndUnwritable) {
     EXPECT_EQ(folder.out, "7");
     EXPECT_EQ(folder.err.find("corvex-run: "), 0u) << folder.err;
     EXPECT_EQ(folder.err.find("profile written"), std::string::npos) << folder.err;
+    // the kept assembly of an image that lost its first counter's increment: the counters'
+    // order is not the compiler's, so no table is read and the clean run ends with 71
+    ASSERT_EQ(
+        run_program({RUNNER, "-o", "prog.img", "-S", "prog.asm", "prog.bas", "-fprofile"}, dir)
+            .status,
+        0);
+    std::string kept = read_file(dir + "/prog.asm");
+    write_file(dir + "/cut.asm",
+               replace_all(kept, "\tinc dword [INTERNAL_run_counts+0] ; runs\n", ""));
+    run_result cut =
+        run_program({RUNNER, "--profile", "p.out", "--map", "cut.asm", "prog.img"}, dir);
+    EXPECT_EQ(cut.status, 71);
+    EXPECT_EQ(cut.out, "7");
+    EXPECT_EQ(cut.err, "corvex-run: no profile written: the program holds no table of run "
+                       "counters\n");
+    EXPECT_FALSE(file_exists(dir + "/p.out"));
 }
 
 // A DOS program that fits in its 64 KiB without the counters but not with them: the build says
