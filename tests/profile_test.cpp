@@ -153,6 +153,23 @@ TEST(Profile, OutputUnchangedAndLibraryCalls) {
     }
 }
 
+// A line's text in the table: without the blanks around it, a tab inside it as a blank, and a
+// long line cut to 60 characters that end in "...".
+TEST(Profile, TableShowsEachLineOnOneRow) {
+    std::string sum = "Y=1";
+    for (int i = 0; i < 40; i++) sum += "+1";
+    profiled p = profile_program("\tX=1\t\nIF X EQ\t1 THEN\n  " + sum + "\nENDIF\n");
+    EXPECT_EQ(p.run.status, 0) << p.run.err;
+    EXPECT_EQ(p.run.err, "corvex-run: profile written to prog.out; the lines with the most "
+                         "instructions:\n"
+                         "  line         runs   share  text\n"
+                         "     3            1   95.3%  " +
+                             sum.substr(0, 57) +
+                             "...\n"
+                             "     2            1    3.5%  IF X EQ 1 THEN\n"
+                             "     1            1    1.2%  X=1\n");
+}
+
 // callgrind_annotate reads the file: the totals, each routine, and the program's lines
 // annotated with their counts when its file is given.
 TEST(Profile, CallgrindAnnotateReadsIt) {
