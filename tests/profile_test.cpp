@@ -242,6 +242,61 @@ TEST(Profile, CallNeverMade) {
                                   "5 1 1\n");
 }
 
+// A call's record carries its callee's inclusive cost: F's own and its share of G's.
+TEST(Profile, NestedCallsCarryTheirCalleesCost) {
+    profiled p = profile_program("X=F(2)\n"
+                                 "END\n"
+                                 "FUNCTION F(1)\n"
+                                 "  $0=G($1)+1\n"
+                                 "END\n"
+                                 "FUNCTION G(1)\n"
+                                 "  $0=$1*$1\n"
+                                 "END\n");
+    EXPECT_EQ(p.run.status, 0) << p.run.err;
+    EXPECT_EQ(p.profile, HEADER + "summary: 29 8\n"
+                                  "totals: 29 8\n"
+                                  "\n"
+                                  "fl=prog.bas\n"
+                                  "fn=(main program)\n"
+                                  "1 9 1\n"
+                                  "2 1 1\n"
+                                  "cfi=prog.bas\n"
+                                  "cfn=F\n"
+                                  "calls=1 3\n"
+                                  "1 19 6\n"
+                                  "\n"
+                                  "fl=prog.bas\n"
+                                  "fn=F\n"
+                                  "3 0 1\n"
+                                  "4 12 1\n"
+                                  "5 1 1\n"
+                                  "cfi=prog.bas\n"
+                                  "cfn=G\n"
+                                  "calls=1 6\n"
+                                  "4 6 3\n"
+                                  "\n"
+                                  "fl=prog.bas\n"
+                                  "fn=G\n"
+                                  "6 0 1\n"
+                                  "7 5 1\n"
+                                  "8 1 1\n");
+}
+
+// A program whose name holds a tab and a line end is named on one line of the file.
+TEST(Profile, ProgramNameOnOneLine) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/a\tb\nc.bas", "X=1\n");
+    run_result r = run_program({RUNNER, "--profile", "p.out", "a\tb\nc.bas"}, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir + "/p.out"), replace_all(HEADER, "cmd: prog.bas", "cmd: a?b?c.bas") +
+                                             "summary: 2 1\n"
+                                             "totals: 2 1\n"
+                                             "\n"
+                                             "fl=a?b?c.bas\n"
+                                             "fn=(main program)\n"
+                                             "1 2 1\n");
+}
+
 // A run that stops with a fault still leaves the counts it reached, with the fault's status; a
 // program that writes over its own counters gets the numbers it wrote, summed without wrapping.
 TEST(Profile, FaultsAndHostileCounts) {
@@ -363,7 +418,10 @@ TEST(Profile, ImageWithItsAssembly) {
         SCOPED_TRACE(dos ? "DOS" : "Corvex");
         std::string dir = make_temp_dir();
         write_file(dir + "/prog.bas", text);
-        write_file(dir + "/MINE.INC", "NOTHING:\n\tret\n");
+        // three instructions up to the first ret: the comments, the blank line and the label
+        // inside are none
+        write_file(dir + "/MINE.INC", "NOTHING: ; waits a little\n\tnop\n\tnop ; twice\n\n"
+                                      "DONE: ; and returns\n\tret\n\tnop\n");
         std::vector<std::string> build = {RUNNER,     "-o",       "prog.bin", "-S",
                                           "prog.asm", "prog.bas", "-fprofile"},
                                  plain = {RUNNER, "-o", "plain.bin", "prog.bas"},
@@ -387,9 +445,9 @@ TEST(Profile, ImageWithItsAssembly) {
         EXPECT_EQ(image.err, replace_all(source.err, "prog.out", "image.out"));
         std::string runtime = LIB + (dos ? "dos" : "corvex") + "/RUNTIME.INC\n";
         for (std::string call : {"cfi=" + runtime + "cfn=PRINTNUM\ncalls=1 ",
-                                 std::string("cfi=MINE.INC\ncfn=NOTHING\ncalls=1 1\n4 "),
+                                 std::string("cfi=MINE.INC\ncfn=NOTHING\ncalls=1 1\n4 3 1\n"),
                                  "\nfl=" + runtime + "fn=PRINTNUM\n",
-                                 std::string("\nfl=MINE.INC\nfn=NOTHING\n1 1 1\n")})
+                                 std::string("\nfl=MINE.INC\nfn=NOTHING\n1 3 1\n")})
             EXPECT_NE(profile.find(call), std::string::npos) << call << profile;
         run.back() = "plain.bin";
         run_result refused = run_program(run, dir);
