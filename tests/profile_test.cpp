@@ -5,6 +5,7 @@
 #include "compile.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -455,6 +456,32 @@ TEST(Profile, ImageWithItsAssembly) {
         EXPECT_EQ(refused.err, "corvex-run: the image holds no run counters: build it with "
                                "-fprofile\n");
     }
+}
+
+// An image whose program was cut short or removed after its build: the table shows the lines
+// it no longer has without their text.
+TEST(Profile, ImageWhoseProgramChanged) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/prog.bas", "X=1\nY=2\n");
+    ASSERT_EQ(
+        run_program({RUNNER, "-o", "prog.bin", "-S", "prog.asm", "prog.bas", "-fprofile"}, dir)
+            .status,
+        0);
+    const std::string heading =
+        "corvex-run: profile written to p.out; the lines with the most instructions:\n"
+        "  line         runs   share  text\n";
+    const std::vector<std::string> run = {RUNNER,  "--profile", "p.out",
+                                          "--map", "prog.asm",  "prog.bin"};
+    write_file(dir + "/prog.bas", "X=1\n");
+    run_result shorter = run_program(run, dir);
+    EXPECT_EQ(shorter.status, 0);
+    EXPECT_EQ(shorter.err, heading + "     1            1   50.0%  X=1\n"
+                                     "     2            1   50.0%  \n");
+    ASSERT_EQ(unlink((dir + "/prog.bas").c_str()), 0);
+    run_result removed = run_program(run, dir);
+    EXPECT_EQ(removed.status, 0);
+    EXPECT_EQ(removed.err, heading + "     1            1   50.0%  \n"
+                                     "     2            1   50.0%  \n");
 }
 
 } // namespace
