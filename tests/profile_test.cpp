@@ -5,6 +5,7 @@
 #include "compile.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -153,6 +154,23 @@ TEST(Profile, OutputUnchangedAndLibraryCalls) {
     }
 }
 
+// A line's text in the table: without the blanks around it, a tab inside it as a blank, and a
+// long line cut to 60 characters that end in "...".
+TEST(Profile, TableShowsEachLineOnOneRow) {
+    std::string sum = "Y=1";
+    for (int i = 0; i < 40; i++) sum += "+1";
+    profiled p = profile_program("\tX=1\t\nIF X EQ\t1 THEN\n  " + sum + "\nENDIF\n");
+    EXPECT_EQ(p.run.status, 0) << p.run.err;
+    EXPECT_EQ(p.run.err, "corvex-run: profile written to prog.out; the lines with the most "
+                         "instructions:\n"
+                         "  line         runs   share  text\n"
+                         "     3            1   95.3%  " +
+                             sum.substr(0, 57) +
+                             "...\n"
+                             "     2            1    3.5%  IF X EQ 1 THEN\n"
+                             "     1            1    1.2%  X=1\n");
+}
+
 // callgrind_annotate reads the file: the totals, each routine, and the program's lines
 // annotated with their counts when its file is given.
 TEST(Profile, CallgrindAnnotateReadsIt) {
@@ -201,6 +219,83 @@ TEST(Profile, Recursion) {
     run_result a = run_program({"callgrind_annotate", "--inclusive=yes", "prog.out"}, dir);
     ASSERT_EQ(a.status, 0) << a.err;
     EXPECT_EQ(a.out.find("(1"), a.out.find("(100.0%)")) << a.out; // nothing above 100%
+}
+
+// A call that never ran leaves no call record, and its routine no part of the file.
+TEST(Profile, CallNeverMade) {
+    profiled p = profile_program("X=0\n"
+                                 "IF X EQ 1 THEN\n"
+                                 "  X=SQ(2)\n"
+                                 "ENDIF\n"
+                                 "END\n"
+                                 "FUNCTION SQ(1)\n"
+                                 "  $0=$1*$1\n"
+                                 "END\n");
+    EXPECT_EQ(p.run.status, 0) << p.run.err;
+    EXPECT_EQ(p.profile, HEADER + "summary: 9 4\n"
+                                  "totals: 9 4\n"
+                                  "\n"
+                                  "fl=prog.bas\n"
+                                  "fn=(main program)\n"
+                                  "1 2 1\n"
+                                  "2 6 1\n"
+                                  "4 0 1\n"
+                                  "5 1 1\n");
+}
+
+// A call's record carries its callee's inclusive cost: F's own and its share of G's.
+TEST(Profile, NestedCallsCarryTheirCalleesCost) {
+    profiled p = profile_program("X=F(2)\n"
+                                 "END\n"
+                                 "FUNCTION F(1)\n"
+                                 "  $0=G($1)+1\n"
+                                 "END\n"
+                                 "FUNCTION G(1)\n"
+                                 "  $0=$1*$1\n"
+                                 "END\n");
+    EXPECT_EQ(p.run.status, 0) << p.run.err;
+    EXPECT_EQ(p.profile, HEADER + "summary: 29 8\n"
+                                  "totals: 29 8\n"
+                                  "\n"
+                                  "fl=prog.bas\n"
+                                  "fn=(main program)\n"
+                                  "1 9 1\n"
+                                  "2 1 1\n"
+                                  "cfi=prog.bas\n"
+                                  "cfn=F\n"
+                                  "calls=1 3\n"
+                                  "1 19 6\n"
+                                  "\n"
+                                  "fl=prog.bas\n"
+                                  "fn=F\n"
+                                  "3 0 1\n"
+                                  "4 12 1\n"
+                                  "5 1 1\n"
+                                  "cfi=prog.bas\n"
+                                  "cfn=G\n"
+                                  "calls=1 6\n"
+                                  "4 6 3\n"
+                                  "\n"
+                                  "fl=prog.bas\n"
+                                  "fn=G\n"
+                                  "6 0 1\n"
+                                  "7 5 1\n"
+                                  "8 1 1\n");
+}
+
+// A program whose name holds a tab and a line end is named on one line of the file.
+TEST(Profile, ProgramNameOnOneLine) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/a\tb\nc.bas", "X=1\n");
+    run_result r = run_program({RUNNER, "--profile", "p.out", "a\tb\nc.bas"}, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir + "/p.out"), replace_all(HEADER, "cmd: prog.bas", "cmd: a?b?c.bas") +
+                                             "summary: 2 1\n"
+                                             "totals: 2 1\n"
+                                             "\n"
+                                             "fl=a?b?c.bas\n"
+                                             "fn=(main program)\n"
+                                             "1 2 1\n");
 }
 
 // A run that stops with a fault still leaves the counts it reached, with the fault's status; a
@@ -273,6 +368,22 @@ TEST(Profile, RefusedAndUnwritable) {
     EXPECT_EQ(folder.out, "7");
     EXPECT_EQ(folder.err.find("corvex-run: "), 0u) << folder.err;
     EXPECT_EQ(folder.err.find("profile written"), std::string::npos) << folder.err;
+    // the kept assembly of an image that lost its first counter's increment: the counters'
+    // order is not the compiler's, so no table is read and the clean run ends with 71
+    ASSERT_EQ(
+        run_program({RUNNER, "-o", "prog.img", "-S", "prog.asm", "prog.bas", "-fprofile"}, dir)
+            .status,
+        0);
+    std::string kept = read_file(dir + "/prog.asm");
+    write_file(dir + "/cut.asm",
+               replace_all(kept, "\tinc dword [INTERNAL_run_counts+0] ; runs\n", ""));
+    run_result cut =
+        run_program({RUNNER, "--profile", "p.out", "--map", "cut.asm", "prog.img"}, dir);
+    EXPECT_EQ(cut.status, 71);
+    EXPECT_EQ(cut.out, "7");
+    EXPECT_EQ(cut.err, "corvex-run: no profile written: the program holds no table of run "
+                       "counters\n");
+    EXPECT_FALSE(file_exists(dir + "/p.out"));
 }
 
 // A DOS program that fits in its 64 KiB without the counters but not with them: the build says
@@ -299,13 +410,19 @@ TEST(Profile, DosProgramTooLargeWithCounters) {
 }
 
 // An image built with -fprofile, with the assembly -S kept from its build, gives the profile a
-// run from source gives, for both targets; an image built without the counters is refused.
+// run from source gives, for both targets, a library routine and one of a file next to the
+// program named as there; an image built without the counters is refused.
 TEST(Profile, ImageWithItsAssembly) {
-    const std::string text = "INCLUDE RUNTIME.INC\n" + SQUARES + "PRINTNUM(1)\n";
+    const std::string text =
+        "INCLUDE RUNTIME.INC\nINCLUDE MINE.INC\nPRINTNUM(1)\nNOTHING()\n" + SQUARES;
     for (bool dos : {false, true}) {
         SCOPED_TRACE(dos ? "DOS" : "Corvex");
         std::string dir = make_temp_dir();
         write_file(dir + "/prog.bas", text);
+        // three instructions up to the first ret: the comments, the blank line and the label
+        // inside are none
+        write_file(dir + "/MINE.INC", "NOTHING: ; waits a little\n\tnop\n\tnop ; twice\n\n"
+                                      "DONE: ; and returns\n\tret\n\tnop\n");
         std::vector<std::string> build = {RUNNER,     "-o",       "prog.bin", "-S",
                                           "prog.asm", "prog.bas", "-fprofile"},
                                  plain = {RUNNER, "-o", "plain.bin", "prog.bas"},
@@ -320,17 +437,51 @@ TEST(Profile, ImageWithItsAssembly) {
         run.push_back("prog.bin");
         run_result image = run_program(run, dir);
         EXPECT_EQ(image.status, 0) << image.err;
-        profiled source = profile_program(text, dos ? std::vector<std::string>{"-fdos-app"}
-                                                    : std::vector<std::string>{});
-        EXPECT_EQ(image.out, source.run.out);
-        EXPECT_EQ(read_file(dir + "/image.out"), source.profile);
-        EXPECT_EQ(image.err, replace_all(source.run.err, "prog.out", "image.out"));
+        std::vector<std::string> from_source = {RUNNER, "--profile", "prog.out", "prog.bas"};
+        if (dos) from_source.push_back("-fdos-app");
+        run_result source = run_program(from_source, dir);
+        std::string profile = read_file(dir + "/prog.out");
+        EXPECT_EQ(image.out, source.out);
+        EXPECT_EQ(read_file(dir + "/image.out"), profile);
+        EXPECT_EQ(image.err, replace_all(source.err, "prog.out", "image.out"));
+        std::string runtime = LIB + (dos ? "dos" : "corvex") + "/RUNTIME.INC\n";
+        for (std::string call : {"cfi=" + runtime + "cfn=PRINTNUM\ncalls=1 ",
+                                 std::string("cfi=MINE.INC\ncfn=NOTHING\ncalls=1 1\n4 3 1\n"),
+                                 "\nfl=" + runtime + "fn=PRINTNUM\n",
+                                 std::string("\nfl=MINE.INC\nfn=NOTHING\n1 3 1\n")})
+            EXPECT_NE(profile.find(call), std::string::npos) << call << profile;
         run.back() = "plain.bin";
         run_result refused = run_program(run, dir);
         EXPECT_EQ(refused.status, 64);
         EXPECT_EQ(refused.err, "corvex-run: the image holds no run counters: build it with "
                                "-fprofile\n");
     }
+}
+
+// An image whose program was cut short or removed after its build: the table shows the lines
+// it no longer has without their text.
+TEST(Profile, ImageWhoseProgramChanged) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/prog.bas", "X=1\nY=2\n");
+    ASSERT_EQ(
+        run_program({RUNNER, "-o", "prog.bin", "-S", "prog.asm", "prog.bas", "-fprofile"}, dir)
+            .status,
+        0);
+    const std::string heading =
+        "corvex-run: profile written to p.out; the lines with the most instructions:\n"
+        "  line         runs   share  text\n";
+    const std::vector<std::string> run = {RUNNER,  "--profile", "p.out",
+                                          "--map", "prog.asm",  "prog.bin"};
+    write_file(dir + "/prog.bas", "X=1\n");
+    run_result shorter = run_program(run, dir);
+    EXPECT_EQ(shorter.status, 0);
+    EXPECT_EQ(shorter.err, heading + "     1            1   50.0%  X=1\n"
+                                     "     2            1   50.0%  \n");
+    ASSERT_EQ(unlink((dir + "/prog.bas").c_str()), 0);
+    run_result removed = run_program(run, dir);
+    EXPECT_EQ(removed.status, 0);
+    EXPECT_EQ(removed.err, heading + "     1            1   50.0%  \n"
+                                     "     2            1   50.0%  \n");
 }
 
 } // namespace

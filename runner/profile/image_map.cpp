@@ -70,7 +70,10 @@ static void read_included(source_map *map, const std::string &lib) {
             if (text.empty()) continue;
             char real[PATH_MAX];
             map->files.push_back(name);
-            map->file_shown.push_back(dir == lib && realpath(path.c_str(), real) ? real : path);
+            if (dir == lib)
+                map->file_shown.push_back(realpath(path.c_str(), real) ? real : path);
+            else // as a build from source names it: without "./" when next to a bare name
+                map->file_shown.push_back(dir == "." ? name : path);
             map->file_lines.push_back(split_lines(text));
             break;
         }
