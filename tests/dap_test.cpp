@@ -228,9 +228,27 @@ TEST(Debugger, EntryInputScopesAndSetVariable) {
               R"({"name":"[2]","value":"0x00000000","variablesReference":0}])");
     json regs = c.request("variables", {{"variablesReference", scopes[2]["variablesReference"]}});
     EXPECT_EQ(regs["body"]["variables"].size(), 9u);
+    // a register set to its own value leaves every shown register as it was; the stack pointer,
+    // the instruction pointer and a name that is no register cannot be set
+    json shown = regs["body"]["variables"];
+    ASSERT_EQ(shown[3]["name"], "ebx");
+    json same = c.request("setVariable", {{"variablesReference", scopes[2]["variablesReference"]},
+                                          {"name", "ebx"},
+                                          {"value", shown[3]["value"]}});
+    EXPECT_EQ(same["body"]["value"], shown[3]["value"]);
+    json again = c.request("variables", {{"variablesReference", scopes[2]["variablesReference"]}});
+    EXPECT_EQ(again["body"]["variables"], shown);
+    for (const char *reg : {"esp", "eip", "rax"}) {
+        json r = c.request("setVariable", {{"variablesReference", scopes[2]["variablesReference"]},
+                                           {"name", reg},
+                                           {"value", "1"}});
+        EXPECT_EQ(r["message"], "only eax, ebx, ecx, edx, esi, edi and ebp can be set") << reg;
+    }
     EXPECT_EQ(c.value("A[1]+A[0]"), "42");
     EXPECT_EQ(c.value("A[3]"), "error: index 3 outside A(0..2)");
     EXPECT_EQ(c.value("Q"), "error: no variable Q");
+    EXPECT_EQ(c.value("N/0"), "error: division by zero");
+    EXPECT_EQ(c.value("N*0+N/2"), "20");
     EXPECT_EQ(c.value("I EQUAL 3"), "error: no variable I");
     json set = c.request("setVariable", {{"variablesReference", scopes[1]["variablesReference"]},
                                          {"name", "$2"},
@@ -305,6 +323,18 @@ TEST(Debugger, PauseRestartTerminateAndFunctionBreakpoints) {
         EXPECT_NE(m.value("event", ""), "exited");
     c.request("disconnect");
     EXPECT_TRUE(c.ends_within(5000));
+
+    // a terminate that comes while the run is still starting, before it has a child, ends the
+    // run and leaves the session answering
+    client early;
+    early.launch(p);
+    early.send("configurationDone");
+    int t = early.send("terminate");
+    EXPECT_EQ(early.response(t)["success"], true);
+    EXPECT_FALSE(early.event("terminated").is_null());
+    EXPECT_EQ(early.request("threads")["success"], true);
+    early.request("disconnect");
+    EXPECT_TRUE(early.ends_within(5000));
 }
 
 // Bad input gets an answer with the reason, never a crash or a hang; the end of the input ends
@@ -319,7 +349,10 @@ TEST(Debugger, BadInputIsAnswered) {
     EXPECT_EQ(c.request("frobnicate")["message"], "unknown request frobnicate");
     EXPECT_EQ(c.request("launch", {{"program", "x.bas"}})["message"],
               "initialize comes before launch");
-    EXPECT_EQ(c.request("stackTrace")["message"], "the program is not stopped");
+    // what needs a stopped program is refused before there is one
+    for (const char *r : {"stackTrace", "variables", "scopes", "evaluate", "setVariable",
+                          "continue", "next", "stepIn", "stepOut"})
+        EXPECT_EQ(c.request(r)["message"], "the program is not stopped") << r;
     c.request("initialize");
     EXPECT_EQ(c.request("launch", {{"program", 5}})["message"],
               "launch needs \"program\": the .bas file (or an image) to debug");
