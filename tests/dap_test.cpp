@@ -257,6 +257,22 @@ TEST(Debugger, EntryInputScopesAndSetVariable) {
     c.request("continue", {{"threadId", 1}});
     c.event("terminated");
     EXPECT_EQ(c.output(), "451");
+
+    // a FUNCTION whose frame pointer the program moved to the last bytes of its memory (1 MiB):
+    // its argument there is neither read nor written, not even in part
+    client edge;
+    std::string q = program("X=F(1)\nEND\nFUNCTION F(1)\nASMBEGIN\nmov ebp,0xFFFFA\nASMEND\n"
+                            "$0=7\nEND\n");
+    edge.launch(q);
+    edge.breakpoints(q, {7});
+    edge.request("configurationDone");
+    ASSERT_EQ(edge.stopped()["body"]["reason"], "breakpoint");
+    EXPECT_EQ(edge.value("$1"), "error: the program's memory cannot be read now");
+    json args_ref =
+        edge.request("scopes", {{"frameId", 0}})["body"]["scopes"][1]["variablesReference"];
+    json outside = edge.request("setVariable",
+                                {{"variablesReference", args_ref}, {"name", "$1"}, {"value", "5"}});
+    EXPECT_EQ(outside["message"], "the program's memory cannot be written now");
 }
 
 // A fault stops as an exception at its line, with the message a plain run of the same image
