@@ -362,6 +362,12 @@ TEST(Debugger, BadInputIsAnswered) {
     c.raw("Content-Length: many\r\n\r\n");
     EXPECT_EQ(c.next(5000)["body"]["output"],
               "corvex-run: a message header without a Content-Length number\n");
+    // the blank after the header's colon is optional, and more than one is allowed
+    for (const char *colon : {"Content-Length:", "Content-Length:   "}) {
+        std::string body = R"({"seq":90,"type":"request","command":"threads"})";
+        c.raw(colon + std::to_string(body.size()) + "\r\n\r\n" + body);
+        EXPECT_EQ(c.response(90)["success"], true) << colon;
+    }
     EXPECT_EQ(c.request("frobnicate")["message"], "unknown request frobnicate");
     EXPECT_EQ(c.request("launch", {{"program", "x.bas"}})["message"],
               "initialize comes before launch");
