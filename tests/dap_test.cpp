@@ -70,6 +70,12 @@ TEST(Debugger, BreakpointsMoveToCode) {
     EXPECT_EQ(got[6]["message"], "no code at or after this line");
     // two asked lines that land on one line are one breakpoint
     EXPECT_EQ(got[0]["id"], got[2]["id"]);
+
+    // an indented remark holds no code either
+    std::string q = program("A=1\n  REM set B\nB=2\n");
+    client d;
+    d.launch(q);
+    EXPECT_EQ(d.breakpoints(q, {2})["body"]["breakpoints"][0]["line"], 3);
 }
 
 // The run: a breakpoint in the loop stops on each pass, with the loop's values; the program's
@@ -209,6 +215,8 @@ TEST(Debugger, EntryInputScopesAndSetVariable) {
     EXPECT_EQ(c.stopped()["body"]["reason"], "breakpoint");
     json scopes = c.request("scopes", {{"frameId", 0}})["body"]["scopes"];
     ASSERT_EQ(scopes.size(), 3u);
+    for (int frame : {-1, 2}) // the frames are PLUS's and the main program's
+        EXPECT_EQ(c.request("scopes", {{"frameId", frame}})["message"], "no such frame") << frame;
     EXPECT_EQ(scopes[1]["name"], "Arguments of PLUS");
     json args = c.request("variables", {{"variablesReference", scopes[1]["variablesReference"]}});
     EXPECT_EQ(args["body"]["variables"].dump(),
