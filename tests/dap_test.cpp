@@ -70,6 +70,12 @@ TEST(Debugger, BreakpointsMoveToCode) {
     EXPECT_EQ(got[6]["message"], "no code at or after this line");
     // two asked lines that land on one line are one breakpoint
     EXPECT_EQ(got[0]["id"], got[2]["id"]);
+
+    // an indented remark holds no code either
+    std::string q = program("A=1\n  REM set B\nB=2\n");
+    client d;
+    d.launch(q);
+    EXPECT_EQ(d.breakpoints(q, {2})["body"]["breakpoints"][0]["line"], 3);
 }
 
 // The run: a breakpoint in the loop stops on each pass, with the loop's values; the program's
@@ -209,6 +215,8 @@ TEST(Debugger, EntryInputScopesAndSetVariable) {
     EXPECT_EQ(c.stopped()["body"]["reason"], "breakpoint");
     json scopes = c.request("scopes", {{"frameId", 0}})["body"]["scopes"];
     ASSERT_EQ(scopes.size(), 3u);
+    for (int frame : {-1, 2}) // the frames are PLUS's and the main program's
+        EXPECT_EQ(c.request("scopes", {{"frameId", frame}})["message"], "no such frame") << frame;
     EXPECT_EQ(scopes[1]["name"], "Arguments of PLUS");
     json args = c.request("variables", {{"variablesReference", scopes[1]["variablesReference"]}});
     EXPECT_EQ(args["body"]["variables"].dump(),
@@ -228,9 +236,27 @@ TEST(Debugger, EntryInputScopesAndSetVariable) {
               R"({"name":"[2]","value":"0x00000000","variablesReference":0}])");
     json regs = c.request("variables", {{"variablesReference", scopes[2]["variablesReference"]}});
     EXPECT_EQ(regs["body"]["variables"].size(), 9u);
+    // a register set to its own value leaves every shown register as it was; the stack pointer,
+    // the instruction pointer and a name that is no register cannot be set
+    json shown = regs["body"]["variables"];
+    ASSERT_EQ(shown[3]["name"], "ebx");
+    json same = c.request("setVariable", {{"variablesReference", scopes[2]["variablesReference"]},
+                                          {"name", "ebx"},
+                                          {"value", shown[3]["value"]}});
+    EXPECT_EQ(same["body"]["value"], shown[3]["value"]);
+    json again = c.request("variables", {{"variablesReference", scopes[2]["variablesReference"]}});
+    EXPECT_EQ(again["body"]["variables"], shown);
+    for (const char *reg : {"esp", "eip", "rax"}) {
+        json r = c.request("setVariable", {{"variablesReference", scopes[2]["variablesReference"]},
+                                           {"name", reg},
+                                           {"value", "1"}});
+        EXPECT_EQ(r["message"], "only eax, ebx, ecx, edx, esi, edi and ebp can be set") << reg;
+    }
     EXPECT_EQ(c.value("A[1]+A[0]"), "42");
     EXPECT_EQ(c.value("A[3]"), "error: index 3 outside A(0..2)");
     EXPECT_EQ(c.value("Q"), "error: no variable Q");
+    EXPECT_EQ(c.value("N/0"), "error: division by zero");
+    EXPECT_EQ(c.value("N*0+N/2"), "20");
     EXPECT_EQ(c.value("I EQUAL 3"), "error: no variable I");
     json set = c.request("setVariable", {{"variablesReference", scopes[1]["variablesReference"]},
                                          {"name", "$2"},
@@ -239,6 +265,22 @@ TEST(Debugger, EntryInputScopesAndSetVariable) {
     c.request("continue", {{"threadId", 1}});
     c.event("terminated");
     EXPECT_EQ(c.output(), "451");
+
+    // a FUNCTION whose frame pointer the program moved to the last bytes of its memory (1 MiB):
+    // its argument there is neither read nor written, not even in part
+    client edge;
+    std::string q = program("X=F(1)\nEND\nFUNCTION F(1)\nASMBEGIN\nmov ebp,0xFFFFA\nASMEND\n"
+                            "$0=7\nEND\n");
+    edge.launch(q);
+    edge.breakpoints(q, {7});
+    edge.request("configurationDone");
+    ASSERT_EQ(edge.stopped()["body"]["reason"], "breakpoint");
+    EXPECT_EQ(edge.value("$1"), "error: the program's memory cannot be read now");
+    json args_ref =
+        edge.request("scopes", {{"frameId", 0}})["body"]["scopes"][1]["variablesReference"];
+    json outside = edge.request("setVariable",
+                                {{"variablesReference", args_ref}, {"name", "$1"}, {"value", "5"}});
+    EXPECT_EQ(outside["message"], "the program's memory cannot be written now");
 }
 
 // A fault stops as an exception at its line, with the message a plain run of the same image
@@ -305,6 +347,18 @@ TEST(Debugger, PauseRestartTerminateAndFunctionBreakpoints) {
         EXPECT_NE(m.value("event", ""), "exited");
     c.request("disconnect");
     EXPECT_TRUE(c.ends_within(5000));
+
+    // a terminate that comes while the run is still starting, before it has a child, ends the
+    // run and leaves the session answering
+    client early;
+    early.launch(p);
+    early.send("configurationDone");
+    int t = early.send("terminate");
+    EXPECT_EQ(early.response(t)["success"], true);
+    EXPECT_FALSE(early.event("terminated").is_null());
+    EXPECT_EQ(early.request("threads")["success"], true);
+    early.request("disconnect");
+    EXPECT_TRUE(early.ends_within(5000));
 }
 
 // Bad input gets an answer with the reason, never a crash or a hang; the end of the input ends
@@ -316,10 +370,19 @@ TEST(Debugger, BadInputIsAnswered) {
     c.raw("Content-Length: many\r\n\r\n");
     EXPECT_EQ(c.next(5000)["body"]["output"],
               "corvex-run: a message header without a Content-Length number\n");
+    // the blank after the header's colon is optional, and more than one is allowed
+    for (const char *colon : {"Content-Length:", "Content-Length:   "}) {
+        std::string body = R"({"seq":90,"type":"request","command":"threads"})";
+        c.raw(colon + std::to_string(body.size()) + "\r\n\r\n" + body);
+        EXPECT_EQ(c.response(90)["success"], true) << colon;
+    }
     EXPECT_EQ(c.request("frobnicate")["message"], "unknown request frobnicate");
     EXPECT_EQ(c.request("launch", {{"program", "x.bas"}})["message"],
               "initialize comes before launch");
-    EXPECT_EQ(c.request("stackTrace")["message"], "the program is not stopped");
+    // what needs a stopped program is refused before there is one
+    for (const char *r : {"stackTrace", "variables", "scopes", "evaluate", "setVariable",
+                          "continue", "next", "stepIn", "stepOut"})
+        EXPECT_EQ(c.request(r)["message"], "the program is not stopped") << r;
     c.request("initialize");
     EXPECT_EQ(c.request("launch", {{"program", 5}})["message"],
               "launch needs \"program\": the .bas file (or an image) to debug");

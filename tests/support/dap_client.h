@@ -30,6 +30,7 @@ struct client {
         if (pipe(in) != 0 || pipe(out) != 0) abort();
         pid = fork();
         if (pid == 0) {
+            setpgid(0, 0); // a signal the adapter sends its own group never reaches the test
             dup2(in[0], 0);
             dup2(out[1], 1);
             int null = open("/dev/null", O_WRONLY);
