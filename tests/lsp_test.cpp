@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <set>
+
 namespace {
 
 const std::string URI = "file:///work/prog.bas"; // never read from disk: the buffer is the text
@@ -362,6 +365,23 @@ TEST_F(LspFeatures, Completion) {
     EXPECT_EQ(by_label["NEWLINE"]["insertText"], "NEWLINE()");
     EXPECT_EQ(by_label["PEEK"]["additionalTextEdits"],
               json::array({{{"range", range(0, 0, 0, 0)}, {"newText", "INCLUDE MEMORY.INC\n"}}}));
+    // GOTO is a jump only as a word of its own, whatever the word being typed after it
+    const std::pair<const char *, bool> lines[] = {
+        {"N=1 GOTO SHO", true}, {"GOTO SHO", true}, {"XGOTO S_", false}, {"N=1 GOSUB", false}};
+    int version = 3;
+    for (const auto &l : lines) {
+        SCOPED_TRACE(l.first);
+        send_notification(&c, "textDocument/didChange",
+                          {{"textDocument", {{"uri", URI}, {"version", version++}}},
+                           {"contentChanges", {{{"text", PROGRAM + l.first}}}}});
+        next_diagnostics(&c, URI);
+        json items = request(&c, "textDocument/completion",
+                             at(URI, 18, static_cast<int>(strlen(l.first))))["items"];
+        std::set<std::string> labels;
+        for (const json &i : items) labels.insert(i["label"].get<std::string>());
+        EXPECT_EQ(labels.count("SHOW"), l.second ? 1u : 0u);
+        EXPECT_EQ(labels.count("FOR"), l.second ? 0u : 1u);
+    }
 }
 
 TEST_F(LspFeatures, SignatureHelp) {
@@ -388,6 +408,20 @@ TEST_F(LspFeatures, SignatureHelp) {
               json({{"signatures",
                      {{{"label", "NEWLINE()"},
                        {"documentation", "writes a line end"},
+                       {"parameters", json::array()}}}},
+                    {"activeSignature", 0},
+                    {"activeParameter", 0}}));
+    // nor a FUNCTION that takes nothing, here called at the document's very first byte
+    send_notification(
+        &c, "textDocument/didChange",
+        {{"textDocument", {{"uri", URI}, {"version", 3}}},
+         {"contentChanges",
+          {{{"text", "ZERO()\nHALT\nFUNCTION ZERO(0)\n  $0=1\nEND\nREM the rest\n"}}}}});
+    next_diagnostics(&c, URI);
+    EXPECT_EQ(request(&c, "textDocument/signatureHelp", at(URI, 0, 5)),
+              json({{"signatures",
+                     {{{"label", "ZERO()"},
+                       {"documentation", "FUNCTION of the program"},
                        {"parameters", json::array()}}}},
                     {"activeSignature", 0},
                     {"activeParameter", 0}}));
@@ -611,6 +645,7 @@ TEST(LspCodeActions, ApplyTheHintsFixes) {
          "IF \"a here: b\" EQ 1 THEN\nENDIF\n"},
         {"comparison_word", "IF A GTE 1 THEN\nENDIF\n", "IF A BE 1 THEN\nENDIF\n"},
         {"missing_include", "REM x\nPRINTNUM(1)\n", "INCLUDE RUNTIME.INC\nREM x\nPRINTNUM(1)\n"},
+        {"include_in_brackets", "PRINT \"hi\"\n", "INCLUDE RUNTIME.INC\nPRINT \"hi\"\n"},
     };
     lsp_client c;
     start_server(&c);
@@ -630,6 +665,24 @@ TEST(LspCodeActions, ApplyTheHintsFixes) {
         EXPECT_EQ(actions[0]["kind"], "quickfix");
         EXPECT_EQ(apply_edits(t.text, actions[0]["edit"]["changes"][URI]), t.fixed);
     }
+    // the lines asked about hold the diagnostic's first line at either end of the range, or not
+    send_notification(&c, "textDocument/didChange",
+                      {{"textDocument", {{"uri", URI}, {"version", version++}}},
+                       {"contentChanges", {{{"text", "A=2\nIF A=1 THEN\nENDIF\n"}}}}});
+    json diagnostics = next_diagnostics(&c, URI);
+    const std::pair<json, size_t> ranges[] = {{range(1, 0, 1, 0), 1u},
+                                              {range(0, 0, 1, 0), 1u},
+                                              {range(1, 5, 2, 0), 1u},
+                                              {range(2, 0, 3, 0), 0u},
+                                              {range(0, 0, 0, 3), 0u}};
+    for (const auto &r : ranges)
+        EXPECT_EQ(request(&c, "textDocument/codeAction",
+                          {{"textDocument", {{"uri", URI}}},
+                           {"range", r.first},
+                           {"context", {{"diagnostics", diagnostics}}}})
+                      .size(),
+                  r.second)
+            << r.first.dump();
     // none where the hint names no fix, nor on lines without a diagnostic
     send_notification(&c, "textDocument/didChange",
                       {{"textDocument", {{"uri", URI}, {"version", version++}}},
