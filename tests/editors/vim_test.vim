@@ -15,6 +15,9 @@ function! s:Check(ok, what) abort
 endfunction
 
 execute 'set runtimepath^=' . g:root . '/editors/vim'
+" :make runs its command through the shell, and the test empties PATH for one case: the shell is
+" named by its path, not taken from an environment that may have no SHELL
+set shell=/bin/sh
 filetype plugin indent on
 syntax on
 
