@@ -78,27 +78,33 @@ TEST(Debugger, BreakpointsMoveToCode) {
     EXPECT_EQ(d.breakpoints(q, {2})["body"]["breakpoints"][0]["line"], 3);
 }
 
-// The run: a breakpoint in the loop stops on each pass, with the loop's values; the program's
-// output arrives as output events, and its end as exited, then terminated.
+// The run: a breakpoint in the loop stops on each pass, with the loop's values, until it is
+// cleared; the program's output arrives as output events, and its end as exited, then
+// terminated.
 TEST(Debugger, BreakpointStopsEachPassAndTheRunEnds) {
     client c;
     std::string p = program(SAMPLE);
     c.launch(p);
     c.breakpoints(p, {6});
     c.request("configurationDone");
-    for (int pass = 1; pass <= 2; pass++) {
+    for (int pass = 1; pass <= 3; pass++) {
         json s = c.stopped();
         ASSERT_EQ(s["body"]["reason"], "breakpoint");
         EXPECT_EQ(c.line(), 6u);
         EXPECT_EQ(c.value("I"), std::to_string(pass));
         EXPECT_EQ(c.value("S"), std::to_string(pass * (pass - 1) / 2));
-        c.request("continue", {{"threadId", 1}});
+        // cleared while the program stands at its third pass, so it runs to its end from there
+        if (pass == 3) c.breakpoints(p, json::array());
+        EXPECT_EQ(c.request("continue", {{"threadId", 1}})["success"], true);
     }
-    c.breakpoints(p, json::array());
-    c.request("continue", {{"threadId", 1}});
-    json exited = c.event("exited");
-    EXPECT_EQ(exited["body"]["exitCode"], 0);
+    // the last event first: the exited before it is kept for the test all the same
     EXPECT_FALSE(c.event("terminated").is_null());
+    EXPECT_EQ(c.event("exited")["body"]["exitCode"], 0);
+    std::vector<std::string> events;
+    for (const json &m : c.said)
+        if (m["type"] == "event" && m["event"] != "output") events.push_back(m["event"]);
+    EXPECT_EQ(events, (std::vector<std::string>{"initialized", "stopped", "stopped", "stopped",
+                                                "exited", "terminated"}));
     EXPECT_EQ(c.output(), "225226");
 }
 
