@@ -337,8 +337,13 @@ TEST(Debugger, PauseRestartTerminateAndFunctionBreakpoints) {
                         {{"breakpoints", {{{"name", "f"}}, {{"name", "NONE"}}}}});
     EXPECT_EQ(fb["body"]["breakpoints"][0]["line"], 6);
     EXPECT_EQ(fb["body"]["breakpoints"][1]["verified"], false);
+    // a log point shows the loop has started; cleared, the loop runs at full speed again
+    c.breakpoints(p, {{{"line", 3}, {"logMessage", "N={N}"}}});
     c.request("configurationDone");
-    usleep(100000);
+    ASSERT_FALSE(c.wait([](const json &m) {
+                      return m.value("event", "") == "output" && m["body"]["category"] == "console";
+                  }).is_null());
+    c.breakpoints(p, json::array());
     c.request("pause", {{"threadId", 1}});
     EXPECT_EQ(c.stopped()["body"]["reason"], "pause");
     uint32_t line = c.line();
