@@ -354,10 +354,27 @@ TEST(Debugger, PauseRestartTerminateAndFunctionBreakpoints) {
     c.stopped();
     c.request("terminate");
     EXPECT_FALSE(c.event("terminated").is_null());
-    for (const json &m : c.said) // a program the session ended has no exit status of its own
-        EXPECT_NE(m.value("event", ""), "exited");
     c.request("disconnect");
     EXPECT_TRUE(c.ends_within(5000));
+    // a program the session ended has no exit status of its own, and the restart's end is not
+    // the session's: terminated comes once, from terminate
+    int terminated = 0;
+    for (const json &m : c.said) {
+        EXPECT_NE(m.value("event", ""), "exited");
+        terminated += m.value("event", "") == "terminated";
+    }
+    EXPECT_EQ(terminated, 1);
+
+    // a restart into a program that no longer builds ends the session, with the reason
+    client broken;
+    broken.launch(p, {{"stopOnEntry", true}});
+    broken.request("configurationDone");
+    broken.stopped();
+    std::string bad = program("A=(1\n");
+    json r = broken.request("restart", {{"arguments", {{"program", bad}}}});
+    EXPECT_EQ(r["message"],
+              "the program does not build:\n" + run_program({RUNNER, "--check", bad}).err);
+    EXPECT_FALSE(broken.event("terminated").is_null());
 
     // a terminate that comes while the run is still starting, before it has a child, ends the
     // run and leaves the session answering
