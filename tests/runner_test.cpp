@@ -427,6 +427,70 @@ std::vector<runner_case> runner_cases() {
          "\x7f\x03"},
         // aam divides by its immediate byte: by 0 it is a divide error, not an interrupt 0
         {"aam_by_zero", corvex_image({0xD4, 0x00}), 66, "corvex-run: divide error at eip 0x24\n"},
+        // a lock prefix before an instruction that takes none is an invalid instruction: a
+        // load, a compare (the one ALU form that writes nothing), a two-byte opcode, a register
+        // destination; the forms that take it run
+        {"lock_before_a_load", corvex_image(cat(cat({0xF0, 0x8B, 0x05, 0, 1, 0, 0}, put_a), EXIT)),
+         66, "corvex-run: invalid instruction at eip 0x24\n"},
+        {"lock_before_a_compare",
+         corvex_image(cat(cat({0xF0, 0x83, 0x3D, 0, 1, 0, 0, 5}, put_a), EXIT)), 66,
+         "corvex-run: invalid instruction at eip 0x24\n"},
+        {"lock_before_movzx",
+         corvex_image(cat(cat({0xF0, 0x0F, 0xB6, 0x05, 0, 1, 0, 0}, put_a), EXIT)), 66,
+         "corvex-run: invalid instruction at eip 0x24\n"},
+        {"lock_before_a_register_add",
+         corvex_image(cat(cat({0x31, 0xC0, 0xF0, 0x01, 0xC0}, put_a), EXIT)), 66,
+         "corvex-run: invalid instruction at eip 0x26\n"},
+        // lock add [0x100],eax; lock cmpxchg8b [0x100]; lock bts dword [0x100],3;
+        // lock not byte [0x100]; lock xadd [0x100],eax
+        {"locked_forms_that_take_it",
+         corvex_image(
+             cat(cat(cat({0xF0, 0x01, 0x05, 0, 1, 0, 0, 0xF0, 0x0F, 0xC7, 0x0D, 0, 1, 0, 0},
+                         {0xF0, 0x0F, 0xBA, 0x2D, 0,    1,    0,    0,    3, 0xF0, 0xF6, 0x15,
+                          0,    1,    0,    0,    0xF0, 0x0F, 0xC1, 0x05, 0, 1,    0,    0}),
+                     put_a),
+                 EXIT)),
+         0,
+         "",
+         {},
+         "A"},
+        // a memory access through a null selector is a general protection fault, through ds, es
+        // (a string store), an fs override, and gs loaded by pop; the null is kept over a call
+        {"null_ds_read",
+         corvex_image(cat(cat({0x31, 0xC0, 0x8E, 0xD8, 0xA0, 0, 0, 0, 0}, put_a), EXIT)), 66,
+         "corvex-run: general protection fault (privileged instruction or bad segment) at eip "
+         "0x28\n"},
+        {"null_es_string_store",
+         corvex_image(cat(cat({0x31, 0xC0, 0x8E, 0xC0, 0xBF, 0, 1, 0, 0, 0xAA}, put_a), EXIT)), 66,
+         "corvex-run: general protection fault (privileged instruction or bad segment) at eip "
+         "0x2d\n"},
+        {"null_fs_override",
+         corvex_image(cat(cat({0x31, 0xC0, 0x8E, 0xE0, 0x64, 0xA1, 0, 1, 0, 0}, put_a), EXIT)), 66,
+         "corvex-run: general protection fault (privileged instruction or bad segment) at eip "
+         "0x28\n"},
+        {"null_gs_by_pop",
+         corvex_image(cat(cat({0x6A, 0x00, 0x0F, 0xA9, 0x65, 0x8B, 0x00}, put_a), EXIT)), 66,
+         "corvex-run: general protection fault (privileged instruction or bad segment) at eip "
+         "0x28\n"},
+        {"null_ds_kept_over_a_call",
+         corvex_image(cat(cat({0x31, 0xC0, 0x8E, 0xD8}, put_a), {0xA0, 0, 0, 0, 0})),
+         66,
+         "corvex-run: general protection fault (privileged instruction or bad segment) at eip "
+         "0x39\n",
+         {},
+         "A"},
+        // with null ds and es, what touches neither runs: lea, a read based on esp (through
+        // ss), rep stosb with ecx 0; then ds is the program's again (from ss)
+        {"null_selectors_not_used",
+         corvex_image(cat(cat(cat({0x31, 0xC0, 0x8E, 0xD8, 0x8E, 0xC0}, // null ds and es
+                                  {0x8D, 0x1D, 0, 1, 0, 0, 0x8B, 0x5C, 0x24, 0xFC}), // lea, [esp-4]
+                              cat({0x31, 0xC9, 0xF3, 0xAA},                     // rep stosb, ecx 0
+                                  {0x8C, 0xD0, 0x8E, 0xD8, 0xA1, 0, 1, 0, 0})), // ds = ss, read
+                          cat(put_a, EXIT))),
+         0,
+         "",
+         {},
+         "A"},
         // an instruction cut by the end of memory, after a read outside it in the same stretch:
         // the read is the fault, at its own instruction; without it the cut instruction is, at
         // its start, not at the start of the stretch

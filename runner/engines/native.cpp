@@ -16,6 +16,7 @@
 #include "engines/native.h"
 #include "common/run_types.h"
 #include "engines/call_path.h"
+#include "engines/refusals.h"
 #include "engines/sandbox.h"
 
 #include <asm/ldt.h>
@@ -506,6 +507,11 @@ static bool classify_exit(engine_stop *stop) {
     }
     if (e.sig == SIGBUS && e.code == BUS_ADRALN) { // the emulator checks no alignment
         *stop = stop_at(RUN_FAULT, "alignment check", state.eip);
+        return true;
+    }
+    if (e.sig == SIGILL && refused_lock_at(space.base, program_end(space), state.eip)) {
+        *stop =
+            stop_at(RUN_FAULT, "invalid instruction", state.eip); // the emulator may abort on it
         return true;
     }
     if (e.sig == SIGSEGV && e.trapno == 13 && e.err == CALL_ERROR_CODE &&

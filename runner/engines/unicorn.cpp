@@ -10,6 +10,7 @@
 #include "build/source_map.h"
 #include "common/run_types.h"
 #include "engines/engine.h"
+#include "engines/refusals.h"
 #include "engines/sandbox.h"
 
 #include <algorithm>
@@ -43,6 +44,14 @@ static int sandbox_keep_count = -1; // -1: no sandbox asked for
 static bool sandbox_may_sleep;
 static bool sandboxed;
 static char trace_buffer[BUFSIZ]; // the trace's own, so that its first line asks the system nothing
+// The data segments that hold a null selector, a bit (1 << sreg) each; read again after every
+// instruction that may have loaded one, since the engine itself lets such a segment be used.
+static unsigned null_segments;
+static bool segments_may_change;
+// Instructions the current start of the engine may still run: counted in the hook every
+// instruction of the program's memory has anyway, which costs less than the engine's own count
+// (a second hook on each instruction).
+static uint64_t insns_to_run;
 
 void unicorn_trace(const source_map *map, FILE *out) {
     trace_map = map;
@@ -192,7 +201,8 @@ static void place_fetch_fault(run_budget *left) {
     engine_stop fault = stop;
     stopped = fetch_fault = false;
     // up to the address that cannot be fetched, stopping before it
-    uc_err err = uc_emu_start(uc, code_address(pc), code_address(fetch_address), 0, left->insns);
+    insns_to_run = left->insns;
+    uc_err err = uc_emu_start(uc, code_address(pc), code_address(fetch_address), 0, 0);
     if (stopped) return; // on the way, the run ended its own way
     stop = fault;
     stopped = true;
@@ -225,6 +235,48 @@ static void hook_past_the_end(uc_engine *, uc_mem_type type, uint64_t addr, int 
             std::string(what) + " of " + std::to_string(size) + " bytes at " + hex(outside) +
                 ", outside the program's memory",
             current_pc());
+}
+
+// The data segments that hold a null selector now (none in real mode, where 0 is a segment).
+static unsigned read_null_segments() {
+    if (space.real_mode) return 0;
+    const uc_x86_reg regs[] = {UC_X86_REG_ES, UC_X86_REG_CS, UC_X86_REG_SS,
+                               UC_X86_REG_DS, UC_X86_REG_FS, UC_X86_REG_GS};
+    unsigned bits = 0;
+    for (int s : {SEG_ES, SEG_DS, SEG_FS, SEG_GS}) {
+        uint32_t v = 0;
+        uc_reg_read(uc, regs[s], &v);
+        if ((v & 0xFFFC) == 0) bits |= 1u << s;
+    }
+    return bits;
+}
+
+// Before each instruction of the program's memory: stops the engine when the instructions it
+// was started for have run, and ends the run on what the processor refuses and the engine would
+// run, a lock prefix on an instruction that takes none (invalid instruction) and a memory
+// access through a null selector (general protection fault), at the instruction.
+static void hook_instruction(uc_engine *, uint64_t addr, uint32_t size, void *) {
+    if (insns_to_run == 0) {
+        uc_emu_stop(uc);
+        return;
+    }
+    insns_to_run--;
+    if (segments_may_change) null_segments = read_null_segments();
+    segments_may_change = false;
+    if (addr >= space.size) return; // outside the memory: hook_end_of_memory reports it
+    const uint8_t *p = space.base + addr;
+    size_t n = std::min<uint64_t>(size, space.size - addr);
+    if (!null_segments && !may_lock_or_load(p, n)) return;
+    insn_facts f = read_insn_facts(p, n, space.real_mode);
+    segments_may_change = f.loads_segment;
+    if (f.lock_refused) {
+        end_run(RUN_FAULT, exception_name(6), current_pc());
+        return;
+    }
+    unsigned through_null = f.segments & null_segments;
+    uint32_t count = 1;
+    if (through_null && f.repeated_string) uc_reg_read(uc, UC_X86_REG_ECX, &count);
+    if (through_null && count != 0) end_run(RUN_FAULT, exception_name(13), current_pc());
 }
 
 // Ends the run on an encoding the CPU does not know.
@@ -261,13 +313,11 @@ static void hook_trace(uc_engine *, uint64_t addr, uint32_t, void *) {
 // Installs every hook of the run; false when the emulator refuses one.
 static bool add_hooks() {
     uc_hook h;
-    if (trace_map && !trace_map->statement_starts.empty() &&
-        uc_hook_add(uc, &h, UC_HOOK_CODE, reinterpret_cast<void *>(hook_trace), nullptr,
-                    trace_map->statement_starts.front(),
-                    trace_map->statement_starts.back()) != UC_ERR_OK)
-        return false;
-    bool ok = uc_hook_add(uc, &h, UC_HOOK_INTR, reinterpret_cast<void *>(hook_interrupt), nullptr,
-                          1, 0) == UC_ERR_OK;
+    // first, so that an instruction past the count is neither traced nor checked
+    bool ok = uc_hook_add(uc, &h, UC_HOOK_CODE, reinterpret_cast<void *>(hook_instruction), nullptr,
+                          0, uint64_t(space.size) - 1) == UC_ERR_OK;
+    ok = ok && uc_hook_add(uc, &h, UC_HOOK_INTR, reinterpret_cast<void *>(hook_interrupt), nullptr,
+                           1, 0) == UC_ERR_OK;
     ok = ok && uc_hook_add(uc, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(hook_bad_memory),
                            nullptr, 1, 0) == UC_ERR_OK;
     ok = ok && uc_hook_add(uc, &h, UC_HOOK_INSN_INVALID,
@@ -286,6 +336,10 @@ static bool add_hooks() {
         ok = ok && uc_hook_add(uc, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
                                reinterpret_cast<void *>(hook_past_the_end), nullptr,
                                end - MAX_ACCESS_BYTES, space.size - 1) == UC_ERR_OK;
+    if (trace_map && !trace_map->statement_starts.empty())
+        ok = ok && uc_hook_add(uc, &h, UC_HOOK_CODE, reinterpret_cast<void *>(hook_trace), nullptr,
+                               trace_map->statement_starts.front(),
+                               trace_map->statement_starts.back()) == UC_ERR_OK;
     for (int insn : {UC_X86_INS_SYSCALL, UC_X86_INS_SYSENTER})
         ok = ok && uc_hook_add(uc, &h, UC_HOOK_INSN, reinterpret_cast<void *>(hook_syscall_insn),
                                nullptr, 1, 0, insn) == UC_ERR_OK;
@@ -322,7 +376,16 @@ static bool enter_user_mode(uint32_t eip, uint32_t esp) {
               uc_reg_write(uc, UC_X86_REG_FS, &user_ds) == UC_ERR_OK &&
               uc_reg_write(uc, UC_X86_REG_GS, &user_ds) == UC_ERR_OK &&
               uc_reg_write(uc, UC_X86_REG_ESP, &kernel_esp) == UC_ERR_OK;
-    ok = ok && uc_emu_start(uc, trampoline, eip, 0, 1) == UC_ERR_OK;
+    // the iret alone, stopped where it lands; never through the engine's own count, whose removal
+    // at the next start drops every translation (and touches its whole code buffer)
+    // the engine translates the instruction the iret lands on before it stops there, and aborts
+    // on some the processor refuses (a locked compare): it finds a nop there for the while, and
+    // the first start reports the instruction
+    bool refused = refused_lock_at(space.base, space.size, eip);
+    uint8_t first = refused ? space.base[eip] : 0;
+    if (refused) space.base[eip] = 0x90;
+    ok = ok && uc_emu_start(uc, trampoline, eip, 0, 0) == UC_ERR_OK;
+    if (refused) space.base[eip] = first;
     // the engine may keep a translation of the entry made to stop there; the program's own run
     // must start with a fresh one (an entry point of 0 otherwise stopped at once)
     uc_ctl_remove_cache(uc, eip, uint64_t(eip) + 1);
@@ -427,6 +490,7 @@ static bool open_engine_at(const cpu_state &s) {
     for (int i = 0; i < 8; i++) uc_reg_write(uc, STATE_REGS[i], &s.r[i]);
     uc_reg_write(uc, UC_X86_REG_EFLAGS, &s.eflags);
     uc_reg_write(uc, UC_X86_REG_EIP, &s.eip);
+    segments_may_change = true;
     if (s.has_fpu)
         load_fpu(s.fpu);
     else
@@ -515,7 +579,12 @@ static void run_slices(run_budget *left) {
     uint64_t held = left->host_bytes ? resident_bytes() : 0;
     while (!stopped) {
         uint64_t n = left->insns < slice ? left->insns : slice;
-        uc_err err = uc_emu_start(uc, begin, RUN_UNTIL, 0, n);
+        if (refused_lock_at(space.base, space.size, static_cast<uint32_t>(begin))) {
+            end_run(RUN_FAULT, exception_name(6), current_pc()); // translating it may abort
+            return;
+        }
+        insns_to_run = n;
+        uc_err err = uc_emu_start(uc, begin, RUN_UNTIL, 0, 0);
         if (stopped) return;
         uint32_t pc = current_pc();
         if (err != UC_ERR_OK) {
