@@ -114,3 +114,37 @@ TEST(Refusals, RepeatsFlagsAndTheEndOfMemory) {
     EXPECT_FALSE(refused_lock_at(memory, 4, 1));
     EXPECT_FALSE(refused_lock_at(memory, 4, 4));
 }
+
+// Where the emulator aborts translating a stretch, the refused lock is found after instructions
+// of every length the decoder knows; a jump before it ends the search.
+TEST(Refusals, FindsTheRefusedLockOfAStretch) {
+    const std::vector<std::vector<uint8_t>> before = {
+        {0x90},                               // nop
+        {0xB8, 1, 2, 3, 4},                   // mov eax,imm32
+        {0x83, 0x84, 0xB3, 0, 1, 0, 0, 7},    // add dword [ebx+esi*4+0x100],7
+        {0x66, 0xB8, 0x34, 0x12},             // mov ax,imm16
+        {0xF6, 0x00, 0x01},                   // test byte [eax],1
+        {0xF7, 0x18},                         // neg dword [eax]: no immediate
+        {0xC1, 0x65, 0xFC, 0x03},             // shl dword [ebp-4],3
+        {0x0F, 0xB7, 0x05, 0, 1, 0, 0},       // movzx eax,word [0x100]
+        {0x66, 0x0F, 0x70, 0xC1, 0x00},       // pshufd xmm0,xmm1,0
+        {0x66, 0x0F, 0x3A, 0x0F, 0xC1, 0x08}, // palignr xmm0,xmm1,8
+        {0x69, 0x03, 0xE8, 0x03, 0, 0},       // imul eax,[ebx],1000
+        {0xC8, 0x08, 0x00, 0x00},             // enter 8,0
+        {0xA0, 0, 1, 0, 0},                   // mov al,[0x100]
+        {0x67, 0x8B, 0x47, 0x10},             // mov eax,[bx+0x10]
+        {0x8D, 0x04, 0x45, 0, 0, 0, 0},       // lea eax,[eax*2]
+        {0x8B, 0x04, 0x25, 0, 1, 0, 0},       // mov eax,[0x100] through a SIB byte
+    };
+    std::vector<uint8_t> memory;
+    for (const std::vector<uint8_t> &insn : before)
+        memory.insert(memory.end(), insn.begin(), insn.end());
+    uint32_t lock_at = static_cast<uint32_t>(memory.size());
+    const uint8_t lock_cmp[] = {0xF0, 0x39, 0x05, 0, 1, 0, 0};
+    memory.insert(memory.end(), lock_cmp, lock_cmp + sizeof lock_cmp);
+    uint32_t size = static_cast<uint32_t>(memory.size());
+    EXPECT_EQ(first_refused_lock(memory.data(), size, 0, 4096, false), lock_at);
+    EXPECT_EQ(first_refused_lock(memory.data(), size, 0, lock_at, false), -1); // not that far
+    memory[0] = 0xC3;                                                          // ret
+    EXPECT_EQ(first_refused_lock(memory.data(), size, 0, 4096, false), -1);
+}

@@ -435,6 +435,11 @@ std::vector<runner_case> runner_cases() {
         {"lock_before_a_compare",
          corvex_image(cat(cat({0xF0, 0x83, 0x3D, 0, 1, 0, 0, 5}, put_a), EXIT)), 66,
          "corvex-run: invalid instruction at eip 0x24\n"},
+        // a locked compare at the start of a stretch the emulator translates (after a jump and
+        // a nop) aborts its translator, which the emulator recovers from
+        {"lock_before_a_compare_after_a_jump",
+         corvex_image(cat(cat({0xEB, 0x00, 0x90, 0xF0, 0x39, 0x05, 0, 1, 0, 0}, put_a), EXIT)), 66,
+         "corvex-run: invalid instruction at eip 0x27\n"},
         {"lock_before_movzx",
          corvex_image(cat(cat({0xF0, 0x0F, 0xB6, 0x05, 0, 1, 0, 0}, put_a), EXIT)), 66,
          "corvex-run: invalid instruction at eip 0x24\n"},

@@ -136,6 +136,80 @@ bool loads_segment(unsigned op) {
     }
 }
 
+// The bytes of immediate (and relative or absolute address) that follow the opcode and its
+// ModRM operand, in an operand size of word bytes (2 or 4) and an address size of address bytes;
+// ext is the ModRM reg field where the opcode has one.
+size_t immediate_bytes(unsigned op, unsigned ext, size_t word, size_t address) {
+    if (op >= TWO_BYTE) {
+        unsigned b = op - TWO_BYTE;
+        if (b >= 0x80 && b <= 0x8F) return word;
+        bool imm8 = (b >= 0x70 && b <= 0x73) || b == 0xA4 || b == 0xAC || b == 0xBA ||
+                    (b >= 0xC2 && b <= 0xC6) || b == 0x3A || b == 0x0F;
+        return imm8 ? 1 : 0;
+    }
+    if (op < 0x40 && (op & 7) == 4) return 1; // the ALU's al, imm8
+    if (op < 0x40 && (op & 7) == 5) return word;
+    if ((op >= 0x70 && op <= 0x7F) || (op >= 0xB0 && op <= 0xB7) || (op >= 0xE0 && op <= 0xE7))
+        return 1;
+    if (op >= 0xB8 && op <= 0xBF) return word;
+    if (op >= 0xA0 && op <= 0xA3) return address;
+    switch (op) {
+    case 0x6A:
+    case 0x6B:
+    case 0x80:
+    case 0x82:
+    case 0x83:
+    case 0xA8:
+    case 0xC0:
+    case 0xC1:
+    case 0xC6:
+    case 0xCD:
+    case 0xD4:
+    case 0xD5:
+    case 0xEB: return 1;
+    case 0x68:
+    case 0x69:
+    case 0x81:
+    case 0xA9:
+    case 0xC7:
+    case 0xE8:
+    case 0xE9: return word;
+    case 0xC2:
+    case 0xCA: return 2;
+    case 0xC8: return 3;
+    case 0x9A:
+    case 0xEA: return 2 + word;
+    case 0xF6: return ext <= 1 ? 1 : 0;
+    case 0xF7: return ext <= 1 ? word : 0;
+    default: return 0;
+    }
+}
+
+// The bytes of the ModRM byte at p[at] with its SIB byte and displacement.
+size_t modrm_bytes(const uint8_t *p, size_t n, size_t at, bool small_address) {
+    unsigned mod = p[at] >> 6, rm = p[at] & 7;
+    if (mod == 3) return 1;
+    if (small_address) return 1 + (mod == 1 ? 1 : mod == 2 || (mod == 0 && rm == 6) ? 2 : 0);
+    size_t sib = rm == 4 ? 1 : 0;
+    bool no_base = sib && at + 1 < n && (p[at + 1] & 7) == 5;
+    return 1 + sib + (mod == 1 ? 1 : mod == 2 || (mod == 0 && (rm == 5 || no_base)) ? 4 : 0);
+}
+
+// Whether the opcode, with the ModRM reg field ext, may go elsewhere than the next instruction:
+// a jump, call or return of any kind, an interrupt, hlt, or a way into a system.
+bool transfers_control(unsigned op, unsigned ext) {
+    if (op >= TWO_BYTE) {
+        unsigned b = op - TWO_BYTE;
+        return (b >= 0x80 && b <= 0x8F) || b == 0x05 || b == 0x07 || b == 0x0B || b == 0x34 ||
+               b == 0x35;
+    }
+    if ((op >= 0x70 && op <= 0x7F) || (op >= 0xE0 && op <= 0xE3) || (op >= 0xE8 && op <= 0xEB))
+        return true;
+    if (op >= 0xC2 && op <= 0xC3) return true;
+    if (op >= 0xCA && op <= 0xCF) return true;
+    return op == 0x9A || op == 0xF4 || (op == 0xFF && ext >= 2 && ext <= 5);
+}
+
 } // namespace
 
 bool may_lock_or_load(const uint8_t *p, size_t n) {
@@ -151,13 +225,14 @@ bool may_lock_or_load(const uint8_t *p, size_t n) {
 insn_facts read_insn_facts(const uint8_t *p, size_t n, bool real_mode) {
     insn_facts f;
     unsigned segment = NO_SEGMENT;
-    bool lock = false, rep = false, small_address = real_mode;
+    bool lock = false, rep = false, small_address = real_mode, operand_16 = false;
     size_t i = 0;
     for (unsigned s; i < n && i < 15 && is_prefix(p[i], &s); i++) {
         if (s != NO_SEGMENT) segment = s;
         lock = lock || p[i] == 0xF0;
         rep = rep || p[i] == 0xF2 || p[i] == 0xF3;
         if (p[i] == 0x67) small_address = !real_mode;
+        if (p[i] == 0x66) operand_16 = true;
         s = NO_SEGMENT;
     }
     if (i >= n) return f;
@@ -181,8 +256,27 @@ insn_facts read_insn_facts(const uint8_t *p, size_t n, bool real_mode) {
         unsigned base = modrm_segment(p, n, i, small_address);
         f.segments |= 1u << (segment == NO_SEGMENT ? base : segment);
     }
-    f.lock_refused = lock && !(memory && takes_lock(op, (p[i] >> 3) & 7));
+    unsigned ext = modrm && i < n ? (p[i] >> 3) & 7 : 0;
+    f.lock_refused = lock && !(memory && takes_lock(op, ext));
+    f.transfers = transfers_control(op, ext);
+    if (vector_prefix || (modrm && i >= n)) return f; // its length is not the decoder's
+    size_t word = (real_mode != operand_16) ? 2 : 4, address = small_address ? 2 : 4;
+    size_t length = i + (modrm ? modrm_bytes(p, n, i, small_address) : 0) +
+                    immediate_bytes(op, ext, word, address);
+    f.length = length <= n && length <= 15 ? length : 0;
     return f;
+}
+
+int64_t first_refused_lock(const uint8_t *memory, uint32_t size, uint32_t at, uint32_t max_bytes,
+                           bool real_mode) {
+    for (uint32_t start = at; at < size && at - start < max_bytes;) {
+        size_t n = size - at < 15 ? size - at : 15;
+        insn_facts f = read_insn_facts(memory + at, n, real_mode);
+        if (f.lock_refused) return at;
+        if (f.length == 0 || f.transfers) return -1;
+        at += static_cast<uint32_t>(f.length);
+    }
+    return -1;
 }
 
 bool refused_lock_at(const uint8_t *memory, uint32_t size, uint32_t at) {

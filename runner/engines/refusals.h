@@ -16,6 +16,8 @@ struct insn_facts {
     bool loads_flags = false;     // it may write eflags as a whole (popfd, iret)
     bool repeated_string = false; // a string instruction under rep: no access when ecx is 0
     unsigned segments = 0;        // a bit (1 << sreg) for each segment its memory accesses use
+    size_t length = 0;            // its length in bytes; 0 where the decoder cannot tell
+    bool transfers = false;       // it may go elsewhere than the next instruction
 };
 
 // The facts of the instruction in the n bytes at p, in 32-bit code (16-bit when real_mode).
@@ -31,3 +33,10 @@ bool may_lock_or_load(const uint8_t *p, size_t n);
 // processor refuses: what an engine on the processor reports itself after an invalid
 // instruction, since the emulator aborts translating some of these (a locked compare).
 bool refused_lock_at(const uint8_t *memory, uint32_t size, uint32_t at);
+
+// The address of the first instruction with a refused lock prefix in the straight run of
+// instructions from at (up to a jump, a call, a return or an interrupt, within max_bytes), or
+// -1 where there is none: where the emulator aborts translating a stretch from at, the
+// instruction the processor would have refused.
+int64_t first_refused_lock(const uint8_t *memory, uint32_t size, uint32_t at, uint32_t max_bytes,
+                           bool real_mode);

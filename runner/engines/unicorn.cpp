@@ -14,6 +14,8 @@
 #include "engines/sandbox.h"
 
 #include <algorithm>
+#include <csetjmp>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -52,6 +54,11 @@ static bool segments_may_change;
 // instruction of the program's memory has anyway, which costs less than the engine's own count
 // (a second hook on each instruction).
 static uint64_t insns_to_run;
+// Where an abort of the engine's translator returns to, while the engine runs; and set once the
+// engine was left that way, when nothing of it may be used but its registers.
+static sigjmp_buf translator_abort;
+static volatile sig_atomic_t abort_returns;
+static bool engine_abandoned;
 
 void unicorn_trace(const source_map *map, FILE *out) {
     trace_map = map;
@@ -473,6 +480,27 @@ static void reset_fpu() {
     load_fpu(area);
 }
 
+// The engine aborts translating some lock prefixes the processor refuses (a locked compare with
+// nothing loaded before it in the stretch): where the stretch it was translating has one, the
+// run goes back into run_slices, which reports it as the processor does. Any other abort goes
+// on as the engine's failure.
+static void on_abort(int) {
+    if (!abort_returns) return;
+    uint32_t from = code_address(current_pc());
+    if (first_refused_lock(space.base, space.size, from, MAX_BLOCK_BYTES, space.real_mode) < 0)
+        return;
+    abort_returns = 0;
+    siglongjmp(translator_abort, 1);
+}
+
+// Installs on_abort; false when it cannot be.
+static bool catch_aborts() {
+    struct sigaction sa = {};
+    sa.sa_handler = on_abort;
+    sigemptyset(&sa.sa_mask);
+    return sigaction(SIGABRT, &sa, nullptr) == 0;
+}
+
 // Opens a fresh engine with the registers s: the general registers and eflags as they are, the
 // Corvex segments through ring 3 (then the program's own data selectors, or null).
 static bool open_engine_at(const cpu_state &s) {
@@ -513,7 +541,7 @@ static void unicorn_get_state(cpu_state *s) {
 }
 
 static void unicorn_close() {
-    if (uc) uc_close(uc);
+    if (uc && !engine_abandoned) uc_close(uc); // an abandoned one goes with the process
     if (gdt_page) munmap(gdt_page, PAGE);
     uc = nullptr;
     gdt_page = nullptr;
@@ -528,7 +556,7 @@ static bool unicorn_open(const guest_space &sp, const cpu_state &s, call_service
         void *p = mmap(nullptr, PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         gdt_page = p == MAP_FAILED ? nullptr : static_cast<uint8_t *>(p);
     }
-    if ((space.real_mode || gdt_page) && open_engine_at(s)) return true;
+    if ((space.real_mode || gdt_page) && catch_aborts() && open_engine_at(s)) return true;
     unicorn_close();
     *why = "the emulator could not be set up";
     return false;
@@ -584,7 +612,17 @@ static void run_slices(run_budget *left) {
             return;
         }
         insns_to_run = n;
+        if (sigsetjmp(translator_abort, 1)) {
+            engine_abandoned = true;
+            uint32_t from = code_address(current_pc());
+            int64_t at =
+                first_refused_lock(space.base, space.size, from, MAX_BLOCK_BYTES, space.real_mode);
+            end_run(RUN_FAULT, exception_name(6), current_pc() + uint32_t(at - from));
+            return;
+        }
+        abort_returns = 1;
         uc_err err = uc_emu_start(uc, begin, RUN_UNTIL, 0, 0);
+        abort_returns = 0;
         if (stopped) return;
         uint32_t pc = current_pc();
         if (err != UC_ERR_OK) {
