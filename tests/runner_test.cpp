@@ -579,16 +579,42 @@ TEST(RunnerEngines, SseControlWordAtStart) {
     }
 }
 
-// A program that sets the alignment-check flag and reads a word at an odd address: on the
-// processor that is an alignment check, the program's own fault (the engine itself went on
-// with the flag in its own handler, and failed). The emulator checks no alignment.
-TEST(RunnerEngines, AlignmentCheckOnTheProcessor) {
+// A program that sets the alignment-check flag (pushfd, or [esp] with it, popfd) and then makes
+// an access: one not aligned to its size is an alignment check, the program's own fault, on the
+// processor (the native engine once went on with the flag in its own handler, and failed) and
+// on the emulator alike; an aligned one, a byte, or any once the flag is clear again, runs. Not
+// on the hardware engine: this machine's software virtualisation raises no alignment check.
+TEST(RunnerEngines, AlignmentCheck) {
+    const bytes set_ac = {0x9C, 0x81, 0x0C, 0x24, 0, 0, 4, 0, 0x9D};
+    const bytes clear_ac = {0x9C, 0x81, 0x24, 0x24, 0xFF, 0xFF, 0xFB, 0xFF, 0x9D};
+    const bytes put_a = {0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xB9, 'A', 0, 0, 0, 0xCD, 0x40};
+    struct access {
+        const char *name;
+        bytes code;
+        const char *err; // nullptr: it runs
+    } accesses[] = {
+        {"dword_at_an_odd_address", {0xA1, 1, 1, 0, 0}, "alignment check at eip 0x2d"},
+        {"word_at_an_odd_address", {0x66, 0xA1, 1, 1, 0, 0}, "alignment check at eip 0x2d"},
+        {"x87_double_at_4", {0xDD, 0x05, 4, 1, 0, 0}, "alignment check at eip 0x2d"},
+        {"push_with_esp_off_by_one", {0x83, 0xEC, 1, 0x50}, "alignment check at eip 0x30"},
+        {"rep_movsd_from_an_odd_address",
+         {0xBE, 1, 1, 0, 0, 0xBF, 0, 2, 0, 0, 0xB9, 2, 0, 0, 0, 0xF3, 0xA5},
+         "alignment check at eip 0x3c"},
+        {"aligned_dword", {0xA1, 4, 1, 0, 0}, nullptr},
+        {"byte", {0xA0, 1, 1, 0, 0}, nullptr},
+        {"flag_cleared_again", cat(clear_ac, {0xA1, 2, 1, 0, 0}), nullptr},
+    };
     std::string dir = make_temp_dir();
-    write_file(dir + "/image.bin",
-               corvex_image({0x9C, 0x81, 0x0C, 0x24, 0, 0, 4, 0, 0x9D, 0xA1, 1, 1, 0, 0}));
-    run_result r = run_program({RUNNER, "--engine", "native", "image.bin"}, dir);
-    EXPECT_EQ(r.status, 66);
-    EXPECT_EQ(r.err, "corvex-run: alignment check at eip 0x2d\n");
+    for (const access &a : accesses) {
+        write_file(dir + "/image.bin", corvex_image(cat(cat(set_ac, a.code), cat(put_a, EXIT))));
+        for (const char *engine : {"unicorn", "native"}) {
+            run_result r = run_program({RUNNER, "--engine", engine, "image.bin"}, dir);
+            EXPECT_EQ(r.status, a.err ? 66 : 0) << a.name << " " << engine;
+            EXPECT_EQ(r.err, a.err ? std::string("corvex-run: ") + a.err + "\n" : "")
+                << a.name << " " << engine;
+            EXPECT_EQ(r.out, a.err ? "" : "A") << a.name << " " << engine;
+        }
+    }
 }
 
 // A memory size that ends inside a page: the program has exactly those bytes, on the emulator

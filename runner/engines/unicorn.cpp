@@ -54,6 +54,12 @@ static bool segments_may_change;
 // instruction of the program's memory has anyway, which costs less than the engine's own count
 // (a second hook on each instruction).
 static uint64_t insns_to_run;
+// The alignment-check flag: the engine checks no alignment, so a program that sets the flag
+// runs on an engine with a hook on its accesses, opened afresh whenever the flag changes.
+constexpr uint32_t AC_FLAG = 0x40000;
+static bool alignment_checked; // the engine has the hook
+static bool flags_may_change;  // the last instruction may have loaded eflags
+static bool renew_requested;   // the flag changed: the engine stopped to be opened afresh
 // Where an abort of the engine's translator returns to, while the engine runs; and set once the
 // engine was left that way, when nothing of it may be used but its registers.
 static sigjmp_buf translator_abort;
@@ -270,12 +276,24 @@ static void hook_instruction(uc_engine *, uint64_t addr, uint32_t size, void *) 
     insns_to_run--;
     if (segments_may_change) null_segments = read_null_segments();
     segments_may_change = false;
+    if (flags_may_change && !space.real_mode) {
+        flags_may_change = false;
+        uint32_t eflags = 0;
+        uc_reg_read(uc, UC_X86_REG_EFLAGS, &eflags);
+        if (((eflags & AC_FLAG) != 0) != alignment_checked) { // before this instruction runs
+            renew_requested = true;
+            insns_to_run++;
+            uc_emu_stop(uc);
+            return;
+        }
+    }
     if (addr >= space.size) return; // outside the memory: hook_end_of_memory reports it
     const uint8_t *p = space.base + addr;
     size_t n = std::min<uint64_t>(size, space.size - addr);
     if (!null_segments && !may_lock_or_load(p, n)) return;
     insn_facts f = read_insn_facts(p, n, space.real_mode);
     segments_may_change = f.loads_segment;
+    flags_may_change = f.loads_flags;
     if (f.lock_refused) {
         end_run(RUN_FAULT, exception_name(6), current_pc());
         return;
@@ -284,6 +302,13 @@ static void hook_instruction(uc_engine *, uint64_t addr, uint32_t size, void *) 
     uint32_t count = 1;
     if (through_null && f.repeated_string) uc_reg_read(uc, UC_X86_REG_ECX, &count);
     if (through_null && count != 0) end_run(RUN_FAULT, exception_name(13), current_pc());
+}
+
+// With the alignment-check flag set: a read or write of 2, 4 or 8 bytes at an address that is
+// not a multiple of its size is the program's alignment check.
+static void hook_alignment(uc_engine *, uc_mem_type, uint64_t addr, int size, int64_t, void *) {
+    if ((size == 2 || size == 4 || size == 8) && addr % uint64_t(size) != 0)
+        end_run(RUN_FAULT, exception_name(17), current_pc());
 }
 
 // Ends the run on an encoding the CPU does not know.
@@ -347,6 +372,10 @@ static bool add_hooks() {
         ok = ok && uc_hook_add(uc, &h, UC_HOOK_CODE, reinterpret_cast<void *>(hook_trace), nullptr,
                                trace_map->statement_starts.front(),
                                trace_map->statement_starts.back()) == UC_ERR_OK;
+    if (alignment_checked)
+        ok = ok && uc_hook_add(uc, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                               reinterpret_cast<void *>(hook_alignment), nullptr, 0,
+                               uint64_t(space.size) - 1) == UC_ERR_OK;
     for (int insn : {UC_X86_INS_SYSCALL, UC_X86_INS_SYSENTER})
         ok = ok && uc_hook_add(uc, &h, UC_HOOK_INSN, reinterpret_cast<void *>(hook_syscall_insn),
                                nullptr, 1, 0, insn) == UC_ERR_OK;
@@ -483,12 +512,17 @@ static void reset_fpu() {
 // The engine aborts translating some lock prefixes the processor refuses (a locked compare with
 // nothing loaded before it in the stretch): where the stretch it was translating has one, the
 // run goes back into run_slices, which reports it as the processor does. Any other abort goes
-// on as the engine's failure.
-static void on_abort(int) {
-    if (!abort_returns) return;
-    uint32_t from = code_address(current_pc());
-    if (first_refused_lock(space.base, space.size, from, MAX_BLOCK_BYTES, space.real_mode) < 0)
+// on as the engine's failure: the handler is gone by then (SA_RESETHAND) and the signal is not
+// held back (SA_NODEFER), so raising it again ends the child by it at once, never returning
+// into the rest of abort's own way (rt_sigreturn, then setting the default action itself,
+// calls the sandbox refuses).
+static void on_abort(int sig) {
+    uint32_t from = abort_returns ? code_address(current_pc()) : 0;
+    if (!abort_returns ||
+        first_refused_lock(space.base, space.size, from, MAX_BLOCK_BYTES, space.real_mode) < 0) {
+        raise(sig);
         return;
+    }
     abort_returns = 0;
     siglongjmp(translator_abort, 1);
 }
@@ -497,6 +531,7 @@ static void on_abort(int) {
 static bool catch_aborts() {
     struct sigaction sa = {};
     sa.sa_handler = on_abort;
+    sa.sa_flags = SA_RESETHAND | SA_NODEFER;
     sigemptyset(&sa.sa_mask);
     return sigaction(SIGABRT, &sa, nullptr) == 0;
 }
@@ -504,6 +539,8 @@ static bool catch_aborts() {
 // Opens a fresh engine with the registers s: the general registers and eflags as they are, the
 // Corvex segments through ring 3 (then the program's own data selectors, or null).
 static bool open_engine_at(const cpu_state &s) {
+    alignment_checked = !space.real_mode && (s.eflags & AC_FLAG);
+    flags_may_change = false;
     if (!open_engine()) return false;
     int first_segment = 0;
     if (!space.real_mode) {
@@ -639,7 +676,14 @@ static void run_slices(run_budget *left) {
             end_run(RUN_FAULT, "hlt instruction", pc - 1);
             return;
         }
-        left->insns -= n;
+        left->insns -= n - insns_to_run; // all n, unless the engine stopped to be renewed
+        if (renew_requested) {
+            renew_requested = false;
+            if (!renew_engine()) {
+                end_run(RUN_INTERNAL, "the emulator could not be set up", pc);
+                return;
+            }
+        }
         if (left->insns == 0) {
             end_run(RUN_BUDGET, "", pc);
             return;
