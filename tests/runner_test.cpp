@@ -562,8 +562,7 @@ INSTANTIATE_TEST_SUITE_P(Images, Runner, testing::ValuesIn(runner_cases()),
                          [](const testing::TestParamInfo<runner_case> &i) { return i.param.name; });
 
 // The SSE control word a program starts with, every exception masked (stmxcsr [0x104], then its
-// two low bytes), on the emulator as on the processor. Not on the hardware engine: where its host
-// answers neither KVM_GET_XSAVE nor MXCSR in KVM_GET_FPU, the word after a hand-over is unknown.
+// two low bytes), on the emulator as on the processor engines.
 TEST(RunnerEngines, SseControlWordAtStart) {
     const bytes put_cl = {0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xCD, 0x40};
     std::string dir = make_temp_dir();
@@ -572,10 +571,36 @@ TEST(RunnerEngines, SseControlWordAtStart) {
         corvex_image(cat(cat(cat({0x0F, 0xAE, 0x1D, 4, 1, 0, 0, 0x8A, 0x0D, 4, 1, 0, 0}, put_cl),
                              cat({0x8A, 0x0D, 5, 1, 0, 0}, put_cl)),
                          EXIT)));
-    for (const char *engine : {"unicorn", "native"}) {
+    for (const char *engine : {"unicorn", "native", "kvm"}) {
+        if (std::string(engine) == "kvm" && access("/dev/kvm", R_OK | W_OK) != 0) continue;
         run_result r = run_program({RUNNER, "--engine", engine, "image.bin"}, dir);
         EXPECT_EQ(r.status, 0) << engine << r.err;
         EXPECT_EQ(r.out, "\x80\x1f") << engine;
+    }
+}
+
+// The SSE control word goes with the program where the run goes over to the emulator (from the
+// processor engines, at a read in the last page of a memory that ends inside it), as the program
+// left it or as it set it (mov dword [0x104],0x3F80; ldmxcsr [0x104]): the read, then stmxcsr
+// [0x108] and its two low bytes. The hardware engine once handed over 0 where the program had
+// not touched it (its host leaves MXCSR out of KVM_GET_FPU then).
+TEST(RunnerEngines, SseControlWordOverAHandOver) {
+    const bytes put_cl = {0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xCD, 0x40};
+    const bytes set = {0xC7, 0x05, 4, 1, 0, 0, 0x80, 0x3F, 0, 0, 0x0F, 0xAE, 0x15, 4, 1, 0, 0};
+    const bytes read_and_show =
+        cat(cat({0xA1, 0xFC, 0x07, 0x20, 0x00, 0x0F, 0xAE, 0x1D, 8, 1, 0, 0}, // the read, stmxcsr
+                cat({0x8A, 0x0D, 8, 1, 0, 0}, put_cl)),
+            cat(cat({0x8A, 0x0D, 9, 1, 0, 0}, put_cl), EXIT));
+    std::string dir = make_temp_dir();
+    for (bool sets : {false, true}) {
+        write_file(dir + "/image.bin",
+                   corvex_image(sets ? cat(set, read_and_show) : read_and_show, 0x200800));
+        for (const char *engine : {"unicorn", "native", "kvm"}) {
+            if (std::string(engine) == "kvm" && access("/dev/kvm", R_OK | W_OK) != 0) continue;
+            run_result r = run_program({RUNNER, "--engine", engine, "image.bin"}, dir);
+            EXPECT_EQ(r.status, 0) << engine << r.err;
+            EXPECT_EQ(r.out, sets ? "\x80\x3f" : "\x80\x1f") << engine;
+        }
     }
 }
 
@@ -637,7 +662,8 @@ TEST(RunnerEngines, MemoryEndingInsideAPage) {
                      "corvex-run: read of 4 bytes at 0x%x, outside the program's memory at eip "
                      "0x3a\n",
                      memory);
-            for (const char *engine : {"unicorn", "native"}) {
+            for (const char *engine : {"unicorn", "native", "kvm"}) {
+                if (std::string(engine) == "kvm" && access("/dev/kvm", R_OK | W_OK) != 0) continue;
                 run_result r = run_program({RUNNER, "--engine", engine, "image.bin"}, dir);
                 EXPECT_EQ(r.status, 66) << engine << memory << past;
                 EXPECT_EQ(r.out, "A") << engine << memory << past;

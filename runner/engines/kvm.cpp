@@ -247,14 +247,19 @@ static bool serve_call(vm *v, kvm_regs *r, frame f, engine_stop *stop) {
     return false;
 }
 
+// KVM_GET_XSAVE by the number the kernel knows, for its 4096 bytes: compiled as C++, the
+// header's flexible member adds an empty struct's bytes to struct kvm_xsave, and so to the
+// request's number, which the kernel then refuses (EINVAL).
+constexpr unsigned long GET_XSAVE = _IOC(_IOC_READ, KVMIO, 0xa4, 4096);
+
 // Keeps the program's x87 and SSE registers in the state, in fxsave's layout, for the emulator
 // that goes on after a hand-over; false when they cannot be read. Some hosts leave MXCSR out of
 // KVM_GET_FPU's answer, so it is taken from the xsave area where that can be read.
 static bool keep_fpu(vm *v) {
     kvm_fpu fpu;
     if (ioctl(v->cpu, KVM_GET_FPU, &fpu) != 0) return false;
-    kvm_xsave xsave;
-    if (ioctl(v->cpu, KVM_GET_XSAVE, &xsave) == 0) fpu.mxcsr = xsave.region[6];
+    uint32_t xsave[1024]; // the legacy area's MXCSR is its seventh word
+    if (ioctl(v->cpu, GET_XSAVE, xsave) == 0) fpu.mxcsr = xsave[6];
     uint8_t *area = state.fpu;
     memset(area, 0, FXSAVE_SIZE);
     memcpy(area, &fpu.fcw, 2);
