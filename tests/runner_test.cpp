@@ -512,6 +512,17 @@ std::vector<runner_case> runner_cases() {
          66,
          "corvex-run: instruction fetch of 1 bytes at 0x1000, outside the program's memory at "
          "eip 0xfff\n"},
+        // the bytes a push left at the top of memory run as code (push 0x9040CD90, then jmp
+        // esp): nop, a call that puts 'A', nop, and the next instruction is at the end of
+        // memory, where the native engine once failed itself entering the program again
+        {"call_just_before_the_end_of_memory",
+         corvex_image(cat({0x68, 0x90, 0xCD, 0x40, 0x90},
+                          {0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xB9, 'A', 0, 0, 0, 0xFF, 0xE4})),
+         66,
+         "corvex-run: instruction fetch of 1 bytes at 0x10000, outside the program's memory at "
+         "eip 0x10000\n",
+         {},
+         "A"},
         // the nested-task flag set by popfd, then a call, then an instruction the native
         // engine's call path leaves to the processor (cpuid): the program goes on
         {"nested_task_flag_over_a_call",

@@ -262,7 +262,7 @@ static uint16_t to_native(uint16_t sel) {
 static bool make_segment(unsigned n, bool code) {
     user_desc d = {};
     uint32_t end = program_end(space);
-    bool bytes = end % 0x1000 != 0 && end <= 0x100000;
+    bool bytes = end % 0x1000 != 0 && end <= 0x100000; // as segment_end says
     d.entry_number = n;
     d.base_addr = static_cast<unsigned>(reinterpret_cast<uintptr_t>(space.base));
     d.limit = bytes ? end - 1 : end / 0x1000 - 1;
@@ -271,6 +271,13 @@ static bool make_segment(unsigned n, bool code) {
     d.limit_in_pages = bytes ? 0 : 1;
     d.useable = 1;
     return syscall(SYS_modify_ldt, 1, &d, sizeof d) == 0;
+}
+
+// The end of the program's segments: its memory's end, or the last whole page's where the limit
+// counts pages (see make_segment).
+static uint64_t segment_end() {
+    uint32_t end = program_end(space);
+    return end % 0x1000 != 0 && end <= 0x100000 ? end : end / 0x1000 * uint64_t(0x1000);
 }
 
 // The size of the processor's save area for every state component the system enables, or 0
@@ -547,6 +554,12 @@ static engine_stop native_run(run_budget *left) {
     for (;;) {
         if (time_is_up) {
             stop = stop_at(RUN_BUDGET, "", state.eip);
+            break;
+        }
+        if (state.eip >= segment_end()) { // the entry's iretq itself would fault, in the engine
+            stop = engine_stop{};
+            stop.hand_over = true;
+            stop.eip = state.eip;
             break;
         }
         entry_frame f = frame_of(state);
