@@ -484,6 +484,16 @@ std::vector<runner_case> runner_cases() {
          "0x39\n",
          {},
          "A"},
+        // the program's own data selector loaded by its number (0x23) into ds, es and ss, then
+        // a read, a write and a string store through it, a call: all run on every engine
+        {"own_data_selector_by_number",
+         corvex_image(cat(cat({0xB8, 0x23, 0, 0, 0, 0x8E, 0xD8, 0x8E, 0xC0, 0x8E, 0xD0},
+                              {0xA1, 0, 1, 0, 0, 0xA3, 4, 1, 0, 0, 0xBF, 0, 2, 0, 0, 0xAB}),
+                          cat(cat(put_a, put_a), EXIT))),
+         0,
+         "",
+         {},
+         "AA"},
         // with null ds and es, what touches neither runs: lea, a read based on esp (through
         // ss), rep stosb with ecx 0; then ds is the program's again (from ss)
         {"null_selectors_not_used",

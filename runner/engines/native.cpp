@@ -243,10 +243,14 @@ native_signal(int sig, siginfo_t *info, void *ctx) {
     g[REG_CSGSFS] = static_cast<greg_t>(uint64_t(HOST_CODE) | (uint64_t(HOST_DATA) << 48));
 }
 
-// The emulator's selector for one of the program's, and back; any other is null.
+// The emulator's selector for one of the program's, and back; any other is null. The program's
+// own data selector by its number (0x23, which it may load itself) is the host's 32-bit code
+// segment here: a write through it faults, and a read finds nothing mapped at its base of 0
+// below the program's memory, so the emulator takes the access over; at a stop before any it
+// is the program's data selector.
 static uint16_t to_emulator(uint16_t sel) {
     if (sel == NATIVE_CODE) return CORVEX_CODE_SELECTOR;
-    if (sel == NATIVE_DATA) return CORVEX_DATA_SELECTOR;
+    if (sel == NATIVE_DATA || sel == CORVEX_DATA_SELECTOR) return CORVEX_DATA_SELECTOR;
     return 0;
 }
 
@@ -478,8 +482,10 @@ static bool serve_program_call(engine_stop *stop) {
 // Whether the program holds a selector other than its own or a null one, which it could only
 // have loaded from the host's own table.
 static bool foreign_selector(const exit_record &e) {
-    for (uint16_t sel : {e.ss, e.ds, e.es, e.fs, e.gs})
-        if (sel > 3 && sel != NATIVE_DATA && sel != NATIVE_CODE) return true;
+    for (uint16_t sel : {e.ds, e.es, e.fs, e.gs})
+        if (sel > 3 && sel != NATIVE_DATA && sel != NATIVE_CODE && sel != CORVEX_DATA_SELECTOR)
+            return true;
+    if (e.ss != NATIVE_DATA) return true; // no other loads into ss: 0x23 is not writable
     return false;
 }
 
