@@ -143,10 +143,7 @@ TEST(Debugger, ConditionsHitCountsAndLogMessages) {
 TEST(Debugger, StepsOverIntoAndOut) {
     client c;
     std::string p = program(SAMPLE);
-    c.launch(p);
-    c.breakpoints(p, {8});
-    c.request("configurationDone");
-    c.stopped();
+    c.run_to(p, 8);
     EXPECT_EQ(c.line(), 8u);
     c.request("next", {{"threadId", 1}});
     c.stopped();
@@ -159,10 +156,7 @@ TEST(Debugger, StepsOverIntoAndOut) {
     c.event("terminated");
 
     client d;
-    d.launch(p);
-    d.breakpoints(p, {8});
-    d.request("configurationDone");
-    d.stopped();
+    d.run_to(p, 8);
     d.request("stepIn", {{"threadId", 1}});
     d.stopped();
     EXPECT_EQ(d.line(), 13u);
@@ -271,16 +265,50 @@ TEST(Debugger, EntryInputScopesAndSetVariable) {
     client edge;
     std::string q = program("X=F(1)\nEND\nFUNCTION F(1)\nASMBEGIN\nmov ebp,0xFFFFA\nASMEND\n"
                             "$0=7\nEND\n");
-    edge.launch(q);
-    edge.breakpoints(q, {7});
-    edge.request("configurationDone");
-    ASSERT_EQ(edge.stopped()["body"]["reason"], "breakpoint");
+    ASSERT_EQ(edge.run_to(q, 7)["body"]["reason"], "breakpoint");
     EXPECT_EQ(edge.value("$1"), "error: the program's memory cannot be read now");
     json args_ref =
         edge.request("scopes", {{"frameId", 0}})["body"]["scopes"][1]["variablesReference"];
     json outside = edge.request("setVariable",
                                 {{"variablesReference", args_ref}, {"name", "$1"}, {"value", "5"}});
     EXPECT_EQ(outside["message"], "the program's memory cannot be written now");
+}
+
+// setVariable on a reference the stopped program's scopes never handed out (none, the registers'
+// neighbours, a frame without arguments or past the last, an array the program lacks) is
+// refused whole and sets nothing, not a variable of another scope.
+TEST(Debugger, SetVariableRefusesAReferenceNeverHandedOut) {
+    client c;
+    std::string p = program("INCLUDE RUNTIME.INC\nX=5\nY=F(2)\nPRINTNUM(X)\nEND\n"
+                            "FUNCTION F(1)\n  $0=$1+1\nEND\n");
+    ASSERT_EQ(c.run_to(p, 7)["body"]["reason"], "breakpoint");
+    json scopes = c.request("scopes", {{"frameId", 0}})["body"]["scopes"];
+    ASSERT_EQ(scopes[1]["variablesReference"], 1000); // F's arguments; frame 1 is the main program
+    const std::string refused = "no such variables reference";
+    struct made_up {
+        int ref;
+        const char *name;
+    };
+    for (made_up m :
+         {made_up{0, "X"}, made_up{-1, "X"}, made_up{3, "X"}, made_up{999, "X"},
+          made_up{1001, "$1"}, made_up{1001, "X"}, made_up{1002, "$1"}, made_up{100000, "X"}}) {
+        json r = c.request("setVariable",
+                           {{"variablesReference", m.ref}, {"name", m.name}, {"value", "9"}});
+        r.erase("seq");
+        json expected = {
+            {"type", "response"},
+            {"request_seq", c.seq},
+            {"success", false},
+            {"command", "setVariable"},
+            {"message", refused},
+            {"body", {{"error", {{"id", 1}, {"format", refused}, {"showUser", true}}}}}};
+        EXPECT_EQ(r, expected) << m.ref << " " << m.name;
+    }
+    EXPECT_EQ(c.value("X"), "5");
+    EXPECT_EQ(c.value("$1"), "2");
+    c.request("continue", {{"threadId", 1}});
+    c.event("terminated");
+    EXPECT_EQ(c.output(), "5");
 }
 
 // A fault stops as an exception at its line, with the message a plain run of the same image
