@@ -606,6 +606,9 @@ TEST(LspDiagnostics, SayWhatTheRunnerSays) {
         "A=1\nPRINTSTR(\"abc\nB=2\nC=3\n",
         "LABEL X\nA=1\nLABEL X\nB=2\n",
         "INCLUDE MATH.INC\nINCLUDE RUNTIME.INC\nMIN(1,2)\nPRINTNUM(MAX(3,4))\n",
+        // a number too large at a line's end, which the compiler meets on the next line
+        "A=4294967296\nB=1\n",
+        "A=1\nB=4294967296\nC=1\n",
     };
     lsp_client c;
     start_server(&c);
