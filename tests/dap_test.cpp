@@ -23,6 +23,23 @@ bool gone_within(pid_t p, int ms) {
     return false;
 }
 
+// A request's response, less the session's own number of the message.
+json answer(client &c, const std::string &command, const json &args) {
+    json r = c.request(command, args);
+    r.erase("seq");
+    return r;
+}
+
+// The whole response, but its number, that refuses the request numbered request_seq.
+json refusal(int request_seq, const std::string &command, const std::string &why) {
+    return {{"type", "response"},
+            {"request_seq", request_seq},
+            {"success", false},
+            {"command", command},
+            {"message", why},
+            {"body", {{"error", {{"id", 1}, {"format", why}, {"showUser", true}}}}}};
+}
+
 // A program of the tests, written into a fresh folder; its path.
 std::string program(const std::string &text, const std::string &name = "p.bas") {
     std::string dir = make_temp_dir();
@@ -292,23 +309,43 @@ TEST(Debugger, SetVariableRefusesAReferenceNeverHandedOut) {
     for (made_up m :
          {made_up{0, "X"}, made_up{-1, "X"}, made_up{3, "X"}, made_up{999, "X"},
           made_up{1001, "$1"}, made_up{1001, "X"}, made_up{1002, "$1"}, made_up{100000, "X"}}) {
-        json r = c.request("setVariable",
-                           {{"variablesReference", m.ref}, {"name", m.name}, {"value", "9"}});
-        r.erase("seq");
-        json expected = {
-            {"type", "response"},
-            {"request_seq", c.seq},
-            {"success", false},
-            {"command", "setVariable"},
-            {"message", refused},
-            {"body", {{"error", {{"id", 1}, {"format", refused}, {"showUser", true}}}}}};
-        EXPECT_EQ(r, expected) << m.ref << " " << m.name;
+        json r = answer(c, "setVariable",
+                        {{"variablesReference", m.ref}, {"name", m.name}, {"value", "9"}});
+        EXPECT_EQ(r, refusal(c.seq, "setVariable", refused)) << m.ref << " " << m.name;
     }
     EXPECT_EQ(c.value("X"), "5");
     EXPECT_EQ(c.value("$1"), "2");
     c.request("continue", {{"threadId", 1}});
     c.event("terminated");
     EXPECT_EQ(c.output(), "5");
+}
+
+// The same session whichever syntax the program is built in: its variables and arrays are
+// found, a breakpoint stops, and an array's name alone, in any letter case, is the array.
+TEST(Debugger, EitherSyntaxAndAnArrayByName) {
+    std::string p = program("INCLUDE RUNTIME.INC\nDIM V(4)\nN=3\nV[2]=N*2\nPRINTNUM(V[2])\nEND\n");
+    for (json options : {json::array(), json::array({"-fnasm-syntax"})}) {
+        SCOPED_TRACE(options.dump());
+        client c;
+        ASSERT_EQ(c.run_to(p, 5, {{"compilerOptions", options}})["body"]["reason"], "breakpoint");
+        EXPECT_EQ(c.line(), 5u);
+        json array = {{"indexedVariables", 4}, {"variablesReference", 100000}};
+        json vars = c.request("variables", {{"variablesReference", 1}})["body"]["variables"];
+        json listed = array;
+        listed.update({{"name", "V"}, {"value", "array(4)"}});
+        EXPECT_EQ(vars, json::array(
+                            {{{"name", "N"}, {"value", "3"}, {"variablesReference", 0}}, listed}));
+        json evaluated = array;
+        evaluated["result"] = "array(4)";
+        for (const char *name : {"V", "v"})
+            EXPECT_EQ(c.request("evaluate", {{"expression", name}, {"frameId", 0}})["body"],
+                      evaluated)
+                << name;
+        EXPECT_EQ(c.value("V[2]"), "6");
+        c.request("continue", {{"threadId", 1}});
+        c.event("terminated");
+        EXPECT_EQ(c.output(), "6");
+    }
 }
 
 // A fault stops as an exception at its line, with the message a plain run of the same image
@@ -411,7 +448,24 @@ TEST(Debugger, BadInputIsAnswered) {
     for (const char *r : {"stackTrace", "variables", "scopes", "evaluate", "setVariable",
                           "continue", "next", "stepIn", "stepOut"})
         EXPECT_EQ(c.request(r)["message"], "the program is not stopped") << r;
+    // an argument of the wrong type is named in the refusal
+    const std::pair<const char *, json> wrong_types[] = {
+        {"evaluate", {{"expression", 5}}},
+        {"scopes", {{"frameId", "0"}}},
+    };
+    for (const auto &w : wrong_types) {
+        json r = answer(c, w.first, w.second);
+        EXPECT_EQ(r, refusal(c.seq, w.first,
+                             std::string("bad arguments for ") + w.first +
+                                 ": [json.exception.type_error.302] type must be " +
+                                 (w.second.begin()->is_string() ? "number, but is string"
+                                                                : "string, but is number")));
+    }
     c.request("initialize");
+    json wrong = answer(c, "launch", {{"program", "p.bas"}, {"stopOnEntry", "yes"}});
+    EXPECT_EQ(wrong, refusal(c.seq, "launch",
+                             "bad arguments for launch: [json.exception.type_error.302] type must "
+                             "be boolean, but is string"));
     EXPECT_EQ(c.request("launch", {{"program", 5}})["message"],
               "launch needs \"program\": the .bas file (or an image) to debug");
     std::string bad = program("A=1\nB=(2\n");

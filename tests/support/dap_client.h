@@ -126,9 +126,10 @@ struct client {
         return request("setBreakpoints", {{"source", {{"path", program}}}, {"breakpoints", list}});
     }
     json stopped() { return event("stopped"); }
-    // launch, one breakpoint and configurationDone; the first stopped event.
-    json run_to(const std::string &program, uint32_t line) {
-        launch(program);
+    // launch (with more arguments), one breakpoint and configurationDone; the first stopped
+    // event.
+    json run_to(const std::string &program, uint32_t line, json more = json::object()) {
+        launch(program, more);
         breakpoints(program, {line});
         request("configurationDone");
         return stopped();
