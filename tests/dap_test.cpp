@@ -73,6 +73,9 @@ TEST(Debugger, BreakpointsMoveToCode) {
     client c;
     std::string p = program(SAMPLE);
     ASSERT_TRUE(c.launch(p)["success"]);
+    json initialized = c.next(5000); // the client's cue to send its breakpoints
+    initialized.erase("seq");
+    EXPECT_EQ(initialized, json({{"type", "event"}, {"event", "initialized"}}));
     json r = c.breakpoints(p, {1, 2, 3, 6, 7, 12, 40});
     struct {
         bool verified;
@@ -424,6 +427,31 @@ TEST(Debugger, PauseRestartTerminateAndFunctionBreakpoints) {
     EXPECT_EQ(early.request("threads")["success"], true);
     early.request("disconnect");
     EXPECT_TRUE(early.ends_within(5000));
+}
+
+// At a fault the registers are the program's own as they were at the faulting instruction,
+// each of them, and none can be set.
+TEST(Debugger, FaultShowsItsRegisters) {
+    std::string p = program("A=1\nASMBEGIN\nmov eax,0x11111111\nmov ecx,0x22222222\n"
+                            "mov edx,0x33333333\nmov ebx,0x44444444\nmov ebp,0x55555555\n"
+                            "mov esi,0x66666666\nmov edi,0x77777777\nmov dword [0xFFFFFFF0],0\n"
+                            "ASMEND\n");
+    client c;
+    c.launch(p);
+    c.request("configurationDone");
+    ASSERT_EQ(c.stopped()["body"]["reason"], "exception");
+    json regs = c.request("variables", {{"variablesReference", 2}, {"format", {{"hex", true}}}});
+    json expected = json::array();
+    const std::pair<const char *, const char *> shown[] = {
+        {"eax", "0x11111111"}, {"ecx", "0x22222222"}, {"edx", "0x33333333"},
+        {"ebx", "0x44444444"}, {"esp", "0x0009FFFF"}, {"ebp", "0x55555555"},
+        {"esi", "0x66666666"}, {"edi", "0x77777777"}, {"eip", "0x00000072"}};
+    for (const auto &r : shown)
+        expected.push_back({{"name", r.first}, {"value", r.second}, {"variablesReference", 0}});
+    EXPECT_EQ(regs["body"]["variables"], expected);
+    json set =
+        answer(c, "setVariable", {{"variablesReference", 2}, {"name", "eax"}, {"value", "1"}});
+    EXPECT_EQ(set, refusal(c.seq, "setVariable", "the registers of a fault cannot be set"));
 }
 
 // Bad input gets an answer with the reason, never a crash or a hang; the end of the input ends
