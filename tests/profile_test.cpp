@@ -154,6 +154,38 @@ TEST(Profile, OutputUnchangedAndLibraryCalls) {
     }
 }
 
+// A routine of the program's own included file costs its instructions once for each call, from
+// however many lines it is called: three nops and ret, called once, three times in a loop and
+// once more.
+TEST(Profile, OwnRoutineCalledFromSeveralLines) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/OWN.INC", "; own routines\n;   BUMP()  nothing at all\n\nBUMP:\n nop\n nop\n"
+                                 " ret\n");
+    write_file(dir + "/prog.bas",
+               "INCLUDE OWN.INC\nBUMP()\nFOR I=1 TO 3\n  BUMP()\nNEXT\nBUMP()\n");
+    run_result r = run_program({RUNNER, "--profile", "prog.out", "prog.bas"}, dir);
+    EXPECT_EQ(r.status, 0);
+    const std::string call = "cfi=OWN.INC\ncfn=BUMP\n";
+    EXPECT_EQ(read_file(dir + "/prog.out"), HEADER +
+                                                "summary: 60 14\n"
+                                                "totals: 60 14\n"
+                                                "\n"
+                                                "fl=prog.bas\n"
+                                                "fn=(main program)\n"
+                                                "2 5 1\n"
+                                                "3 14 1\n"
+                                                "4 15 3\n"
+                                                "5 6 3\n"
+                                                "6 5 1\n" +
+                                                call + "calls=1 4\n2 3 1\n" + call +
+                                                "calls=3 4\n4 9 3\n" + call +
+                                                "calls=1 4\n6 3 1\n"
+                                                "\n"
+                                                "fl=OWN.INC\n"
+                                                "fn=BUMP\n"
+                                                "4 15 5\n");
+}
+
 // A line's text in the table: without the blanks around it, a tab inside it as a blank, and a
 // long line cut to 60 characters that end in "...".
 TEST(Profile, TableShowsEachLineOnOneRow) {
