@@ -314,6 +314,19 @@ TEST_F(LspFeatures, ReferencesAndRename) {
     EXPECT_EQ(response_to(&c, send_request(&c, "textDocument/rename", stopped))["error"]["message"],
               "the compiler stops at line 12: mend that first, so that every place of the name is "
               "known");
+    // a FUNCTION that takes nothing is renamed from its call as from its definition
+    send_notification(
+        &c, "textDocument/didChange",
+        {{"textDocument", {{"uri", URI}, {"version", 3}}},
+         {"contentChanges", {{{"text", "X=NOTHING()\nEND\nFUNCTION Nothing(0)\n  $0=1\nEND\n"}}}}});
+    next_diagnostics(&c, URI);
+    json call = at(URI, 0, 3);
+    call["newName"] = "Zero";
+    EXPECT_EQ(request(&c, "textDocument/rename", call),
+              json({{"changes",
+                     {{URI,
+                       {{{"range", range(0, 2, 0, 9)}, {"newText", "Zero"}},
+                        {{"range", range(2, 9, 2, 16)}, {"newText", "Zero"}}}}}}}));
 }
 
 TEST_F(LspFeatures, Hover) {
