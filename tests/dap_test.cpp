@@ -271,6 +271,8 @@ TEST(Debugger, EntryInputScopesAndSetVariable) {
     EXPECT_EQ(c.value("Q"), "error: no variable Q");
     EXPECT_EQ(c.value("N/0"), "error: division by zero");
     EXPECT_EQ(c.value("N*0+N/2"), "20");
+    EXPECT_EQ(c.value("A[ 1 ] - N"), "1");
+    EXPECT_EQ(c.value("N-42"), "4294967295"); // 32-bit unsigned, as the program computes
     EXPECT_EQ(c.value("I EQUAL 3"), "error: no variable I");
     json set = c.request("setVariable", {{"variablesReference", scopes[1]["variablesReference"]},
                                          {"name", "$2"},
