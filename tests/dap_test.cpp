@@ -273,6 +273,9 @@ TEST(Debugger, EntryInputScopesAndSetVariable) {
     EXPECT_EQ(c.value("N*0+N/2"), "20");
     EXPECT_EQ(c.value("A[ 1 ] - N"), "1");
     EXPECT_EQ(c.value("N-42"), "4294967295"); // 32-bit unsigned, as the program computes
+    EXPECT_EQ(c.value("(N+1)*2"), "84");
+    for (const char *unclosed : {"(N+1", "(N+1]"})
+        EXPECT_EQ(c.value(unclosed), "error: ')' expected") << unclosed;
     EXPECT_EQ(c.value("I EQUAL 3"), "error: no variable I");
     json set = c.request("setVariable", {{"variablesReference", scopes[1]["variablesReference"]},
                                          {"name", "$2"},
@@ -326,7 +329,8 @@ TEST(Debugger, SetVariableRefusesAReferenceNeverHandedOut) {
 }
 
 // The same session whichever syntax the program is built in: its variables and arrays are
-// found, a breakpoint stops, and an array's name alone, in any letter case, is the array.
+// found, a breakpoint stops, an array's name alone, in any letter case, is the array, and its
+// elements are set through its reference.
 TEST(Debugger, EitherSyntaxAndAnArrayByName) {
     std::string p = program("INCLUDE RUNTIME.INC\nDIM V(4)\nN=3\nV[2]=N*2\nPRINTNUM(V[2])\nEND\n");
     for (json options : {json::array(), json::array({"-fnasm-syntax"})}) {
@@ -347,9 +351,13 @@ TEST(Debugger, EitherSyntaxAndAnArrayByName) {
                       evaluated)
                 << name;
         EXPECT_EQ(c.value("V[2]"), "6");
+        // an element set through the array's reference is what the program goes on with
+        json set = c.request("setVariable",
+                             {{"variablesReference", 100000}, {"name", "[2]"}, {"value", "N+4"}});
+        EXPECT_EQ(set["body"], json({{"value", "7"}}));
         c.request("continue", {{"threadId", 1}});
         c.event("terminated");
-        EXPECT_EQ(c.output(), "6");
+        EXPECT_EQ(c.output(), "7");
     }
 }
 
