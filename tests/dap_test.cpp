@@ -276,11 +276,17 @@ TEST(Debugger, EntryInputScopesAndSetVariable) {
     EXPECT_EQ(c.value("(N+1)*2"), "84");
     for (const char *unclosed : {"(N+1", "(N+1]"})
         EXPECT_EQ(c.value(unclosed), "error: ')' expected") << unclosed;
+    for (const char *parameter : {"$", "$2x"})
+        EXPECT_EQ(c.value(parameter), "error: a parameter is $ and its number") << parameter;
     EXPECT_EQ(c.value("I EQUAL 3"), "error: no variable I");
     json set = c.request("setVariable", {{"variablesReference", scopes[1]["variablesReference"]},
                                          {"name", "$2"},
                                          {"value", "N*10"}});
     EXPECT_EQ(set["body"]["value"], "410");
+    json blanks = c.request("setVariable", {{"variablesReference", scopes[1]["variablesReference"]},
+                                            {"name", " $1 "},
+                                            {"value", "$1"}});
+    EXPECT_EQ(blanks["body"]["value"], "41");
     c.request("continue", {{"threadId", 1}});
     c.event("terminated");
     EXPECT_EQ(c.output(), "451");
@@ -418,7 +424,7 @@ TEST(Debugger, PauseRestartTerminateAndFunctionBreakpoints) {
     EXPECT_NE(c.value("N"), "0");
     EXPECT_TRUE(c.request("restart")["success"]);
     c.request("pause", {{"threadId", 1}});
-    c.stopped();
+    EXPECT_EQ(c.stopped()["body"]["reason"], "pause"); // the new run's, not the old one's stop
     c.request("terminate");
     EXPECT_FALSE(c.event("terminated").is_null());
     for (const json &m : c.said) // a program the session ended has no exit status of its own
