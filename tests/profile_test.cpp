@@ -5,6 +5,7 @@
 #include "compile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -488,6 +489,41 @@ TEST(Profile, ImageWithItsAssembly) {
         EXPECT_EQ(refused.err, "corvex-run: the image holds no run counters: build it with "
                                "-fprofile\n");
     }
+}
+
+// An image whose program lies in another folder (its name one character long) has the profile a
+// run from source has, its included file found beside the program and named as the build does.
+TEST(Profile, ImageOfAProgramInAnotherFolder) {
+    std::string dir = make_temp_dir();
+    ASSERT_EQ(mkdir((dir + "/d").c_str(), 0700), 0);
+    write_file(dir + "/d/prog.bas", "INCLUDE MINE.INC\nNOTHING()\n");
+    write_file(dir + "/d/MINE.INC", "NOTHING:\n\tnop\n\tret\n");
+    ASSERT_EQ(run_program(
+                  {RUNNER, "-o", "d/prog.bin", "-S", "d/prog.asm", "d/prog.bas", "-fprofile"}, dir)
+                  .status,
+              0);
+    EXPECT_EQ(
+        run_program({RUNNER, "--profile", "image.out", "--map", "d/prog.asm", "d/prog.bin"}, dir)
+            .status,
+        0);
+    EXPECT_EQ(run_program({RUNNER, "--profile", "prog.out", "d/prog.bas"}, dir).status, 0);
+    std::string profile = replace_all(HEADER, "cmd: prog.bas", "cmd: d/prog.bas") +
+                          "summary: 7 2\n"
+                          "totals: 7 2\n"
+                          "\n"
+                          "fl=d/prog.bas\n"
+                          "fn=(main program)\n"
+                          "2 5 1\n"
+                          "cfi=d/MINE.INC\n"
+                          "cfn=NOTHING\n"
+                          "calls=1 1\n"
+                          "2 2 1\n"
+                          "\n"
+                          "fl=d/MINE.INC\n"
+                          "fn=NOTHING\n"
+                          "1 2 1\n";
+    EXPECT_EQ(read_file(dir + "/prog.out"), profile);
+    EXPECT_EQ(read_file(dir + "/image.out"), profile);
 }
 
 // An image whose program was cut short or removed after its build: the table shows the lines
