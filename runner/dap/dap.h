@@ -122,8 +122,11 @@ void build_frames(dap_session *s);
 
 // The variables a reference holds, and the one a name in it is (requests/variables.cpp).
 json list_variables(dap_session *s, int ref, size_t start, size_t count);
+// Where a name in the container ref is; false with *why for a reference never handed out.
 bool variable_address(dap_session *s, int ref, const std::string &name, uint32_t *addr,
                       std::string *why);
+// The frame an expression for a name in the container ref is evaluated at.
+int frame_of_reference(int ref);
 void set_format(dap_session *s, const json &args);
 json source_of(const dap_session *s);
 

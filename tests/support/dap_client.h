@@ -135,6 +135,14 @@ struct client {
         return request("setBreakpoints", {{"source", {{"path", program}}}, {"breakpoints", list}});
     }
     json stopped() { return event("stopped"); }
+    // launch (with more arguments), one breakpoint and configurationDone; the first stopped
+    // event.
+    json run_to(const std::string &program, uint32_t line, json more = json::object()) {
+        launch(program, more);
+        breakpoints(program, {line});
+        request("configurationDone");
+        return stopped();
+    }
     // The line of the innermost frame, and the names of all frames.
     uint32_t line() {
         return request("stackTrace", {{"threadId", 1}})["body"]["stackFrames"][0]["line"];
