@@ -4,12 +4,15 @@
 #include "image.h"
 #include "run.h"
 
+#include "run/channel.h"
 #include "run/runner.h"
 #include "system/console.h"
+#include "system/screen.h"
 
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -97,5 +100,62 @@ INSTANTIATE_TEST_SUITE_P(
                         false,
                         0}),
     [](const testing::TestParamInfo<in_process_case> &i) { return std::string(i.param.name); });
+
+// The bounds of --frames, met without writing their worth: the run's count of pictures and of
+// their bytes starts where a long run would have brought it, and the child's ended redraws come
+// on the channel as the runner takes them.
+struct frame_bound_case {
+    const char *name;
+    unsigned taken_before; // pictures a run had named already
+    uint64_t bytes_before; // and their bytes
+    int redraws;           // redraws the child ends now
+    std::vector<std::string> written;
+    std::string error; // the run's picture error
+};
+
+void PrintTo(const frame_bound_case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class FrameBounds : public testing::TestWithParam<frame_bound_case> {};
+
+TEST_P(FrameBounds, LaterRedrawsHaveNoPicture) {
+    const frame_bound_case &c = GetParam();
+    static screen scr;
+    screen_reset(&scr);
+    ASSERT_TRUE(screen_define(&scr, 2, 2, 0x102030));
+    run_area a;
+    a.scr = &scr;
+    a.frames_dir = make_temp_dir();
+    a.frames_taken = c.taken_before;
+    a.frame_bytes = c.bytes_before;
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    std::string redraws(size_t(c.redraws), char(CHANNEL_REDRAW));
+    ASSERT_EQ(write(ends[1], redraws.data(), redraws.size()), ssize_t(redraws.size()));
+    shutdown(ends[1], SHUT_WR); // the child has ended; its answers still have room
+    child_watch w;
+    serve_channel(&a, ends[0], &w);
+    close(ends[0]);
+    close(ends[1]);
+    EXPECT_EQ(folder_names(a.frames_dir), c.written);
+    EXPECT_EQ(a.picture_error, c.error);
+}
+
+const char *const AT_BYTES =
+    "--frames wrote its most of 1024 MiB of pictures; the later redraws have none";
+const char *const AT_COUNT =
+    "--frames wrote its most of 100000 pictures; the later redraws have none";
+
+INSTANTIATE_TEST_SUITE_P(
+    Channel, FrameBounds,
+    testing::Values(
+        frame_bound_case{"first_pictures", 0, 0, 2, {"frame-0001.png", "frame-0002.png"}, ""},
+        frame_bound_case{
+            "byte_short_of_bytes", 7, (1ull << 30) - 1, 2, {"frame-0008.png"}, AT_BYTES},
+        frame_bound_case{"at_bytes", 7, 1ull << 30, 2, {}, AT_BYTES},
+        frame_bound_case{"last_picture", 99999, 0, 2, {"frame-100000.png"}, AT_COUNT},
+        frame_bound_case{"past_count", 100000, 0, 1, {}, AT_COUNT}),
+    [](const testing::TestParamInfo<frame_bound_case> &i) { return std::string(i.param.name); });
 
 } // namespace
