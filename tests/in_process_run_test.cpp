@@ -23,6 +23,9 @@ bytes image_of(const bytes &code, uint32_t memory = 0x10000) {
     return bytes(img.begin(), img.end());
 }
 
+// 300000 turns of a loop instruction: more than the emulator's first slice.
+const bytes LONG_LOOP = {0xB9, 0xE0, 0x93, 0x04, 0x00, 0xE2, 0xFE};
+
 struct in_process_case {
     const char *name;
     bytes image;
@@ -89,6 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
                         0x37},
         in_process_case{"budget", image_of(bytes(64, 0x90)), false, engine_choice::emulator, 10, 68,
                         "instruction budget of 10 used up at eip 0x2e", "", true, 0x2e},
+        // a run past the emulator's first slice, where the host memory it holds is first
+        // checked: an in-process run has no bound on it unless one is given
+        in_process_case{"past_the_first_slice", image_of(cat(cat(LONG_LOOP, PUT_A), EXIT)), false,
+                        engine_choice::emulator, 1000000, 0, "", "A", false, 0},
         in_process_case{"dos_exit_status",
                         {0xB2, 'A', 0xB4, 0x02, 0xCD, 0x21, 0xB8, 0x03, 0x4C, 0xCD, 0x21},
                         true,

@@ -87,6 +87,22 @@ TEST_F(LiveRun, WindowShowsTheScreenPicture) {
     EXPECT_EQ(wait_to_end(pid), 0);
 }
 
+// Without --scale the window takes the largest scale at which it fits the display: the 64 x 48
+// pixels of the key program on the 1280 x 1024 virtual display at 20.
+TEST_F(LiveRun, WindowWithoutScaleFillsTheDisplay) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/keys.bas", KEY_PROGRAM);
+    pid_t pid = start_program({RUNNER, "--window", "keys.bas"}, dir);
+    std::string id = window_titled("keys.bas");
+    if (id.empty()) kill(pid, SIGKILL);
+    ASSERT_NE(id, "");
+    window_picture shown = take_window_picture(id);
+    EXPECT_EQ(shown.width, 64u * 20);
+    EXPECT_EQ(shown.height, 48u * 20);
+    ASSERT_TRUE(send_close_request(display.name, std::stoul(id)));
+    EXPECT_EQ(wait_to_end(pid), 0);
+}
+
 // A debugged program's window on the desktop: it shows while the program runs, a key typed into
 // it reaches the program, which stops at the breakpoint after reading it, and closing the window
 // ends the program.
