@@ -86,6 +86,10 @@ std::vector<warning_case> warning_cases() {
          "Warning (Line 2): " + RUNS_INTO},
         {"function_after_if_that_halts_on_one_path", "IF A EQ 1 THEN HALT ENDIF FUNCTION F(0) END",
          "Warning (Line 0): " + RUNS_INTO},
+        // an ELSE part with no statement of its own runs on, though the THEN part jumps away
+        {"function_after_else_that_runs_on",
+         "IF A EQ 1 THEN\nGOTO M\nELSE\nREM carry on\nENDIF\nFUNCTION F(0)\nEND\nLABEL M\n",
+         "Warning (Line 5): " + RUNS_INTO},
         // a GOTO that skips statements leaves them to run on into the function when reached
         {"function_after_statements_a_goto_skips", "GOTO M\nA=1\nFUNCTION F(0)\nEND\nLABEL M\n",
          "Warning (Line 2): " + RUNS_INTO},
