@@ -156,7 +156,7 @@ std::vector<warning_case> warning_cases() {
              SIGNED},
         {"for_never_runs",
          "FOR I=10 TO 1\nNEXT\nFOR I=-1 TO 5 NEXT\nFOR I=0x10 TO 15 NEXT\nFOR I=1 TO 1 NEXT\n"
-         "FOR I=10 TO N NEXT\nFOR I=(3) TO 2 NEXT\nFOR I=3+0 TO 2 NEXT\n",
+         "FOR I=10 TO N NEXT\nFOR I=(3) TO 2 NEXT\nFOR I=3+0 TO 2 NEXT\nFOR I=2*3 TO 2 NEXT\n",
          "Warning (Line 0): this loop never runs: its start 10 is above its limit 1, and " +
              COUNT_DOWN +
              "Warning (Line 2): this loop never runs: its start -1 is 4294967295 here (numbers "
