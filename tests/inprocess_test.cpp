@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 jmp_buf test_exit;
@@ -116,6 +117,43 @@ TEST(InProcess, CompilesLeaveNoFileOpen) {
     }
     EXPECT_EQ(entries_of("/proc/self/fd"), open_before);
     EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"in.bas", "out.asm", "printed"}));
+}
+
+// The heap this process has in use.
+size_t heap_in_use() {
+    return mallinfo2().uordblks;
+}
+
+// A compile gives back every block it took, whether it ends or fails half-way: the tables of
+// variables, arrays, labels, functions, literals, includes, bounds and the warnings' watches hold
+// names of their own, freed by the next compile at the latest. A process that runs compiles by
+// the thousand, as an editor's server does, must not grow with each (the sanitizer build's
+// allocator reports nothing here, so this holds in the plain build).
+TEST(InProcess, CompilesGiveBackWhatTheyTook) {
+    std::string dir = make_temp_dir();
+    const std::string good = "FUNCTION F(1) $0=$1 END\nDIM A(3) DIM B(2)\nLABEL X GOSUB X\n"
+                             "S=\"text\" T=S\nY=G(1) Z=H(2)\nINCLUDE LIB.INC\nA[1]=F(2)\n"
+                             "IF S EQ 1 ENDIF\nHALT\nLABEL W\n";
+    const std::string bad = good + "FUNCTION K(1) DIM C(2) LABEL V Q=\"q\" R=((C[1\n";
+    auto compile_both = [&] {
+        write_file(dir + "/in.bas", good);
+        ASSERT_EQ(compile_here(dir, {"-fwarnings", "-fbounds-check"}), 0);
+        write_file(dir + "/in.bas", bad);
+        ASSERT_EQ(compile_here(dir, {"-fwarnings", "-fbounds-check"}), 1);
+    };
+    fflush(stdout);
+    int saved = dup(1);
+    int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    dup2(quiet, 1);
+    close(quiet);
+    compile_both(); // the first compiles make what stays for good: buffers, grown tables
+    size_t after_first = heap_in_use();
+    for (int i = 0; i < 100; i++) compile_both();
+    size_t after_many = heap_in_use();
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    EXPECT_EQ(after_many, after_first);
 }
 
 // A source whose read fails (here this process's own memory, unreadable at its start) ends each

@@ -190,6 +190,8 @@ std::vector<warning_case> warning_cases() {
          "Warning (Line 2): " + END_IF + "Error (Line 3): Digit expected\n"},
         {"end_if_in_a_function", "HALT\nFUNCTION F(0)\nEND\tif A EQ 0 ENDIF\nEND IFFY=1\nEND\n",
          "Warning (Line 2): " + END_IF},
+        // END before a word that only begins with IF, or shares one letter with it, is no END IF
+        {"end_before_words_like_if", "END IF9=1\nEND IN=2\nEND AF=3\n", ""},
         // a DIMmed name called as a FUNCTION, in a statement and in an expression; a call
         // before the DIM is not known to be one
         {"array_called", "X=V(1)\nDIM V(3)\nV(0)\nY=1+V(2)\nV[1]=2\n",

@@ -1,11 +1,29 @@
 #include "compile.h"
 #include "option_names.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 const std::string COMPILER = CORVEX_BASIC_PATH;
+
+// The processor time a compile may take: the largest compile of the suite takes a few seconds in
+// the sanitizer build, so a compiler caught in a loop fails its test here instead of running on
+// until the suite's timeout (even a test that only compares two compiles).
+static const unsigned COMPILE_CPU_SECONDS = 30;
+
+// Runs the compiler's command line argv in dir under that bound; a compile that reaches it fails
+// the running test.
+static run_result run_bounded(const std::vector<std::string> &argv, const std::string &dir,
+                              bool as_nobody) {
+    run_result r = run_program(argv, dir, "", as_nobody, COMPILE_CPU_SECONDS);
+    if (r.status == 128 + SIGXCPU)
+        ADD_FAILURE() << "the compiler ran past " << COMPILE_CPU_SECONDS
+                      << " s of processor time in " << dir;
+    return r;
+}
 
 // With CORVEX_SEED_DIR set, every program a test compiles is also kept there as a seed for the
 // compiler's fuzz target: two bytes for the options, then the source.
@@ -28,7 +46,7 @@ compile_result compile_in(const std::string &dir, const std::string &source,
     std::vector<std::string> argv = {COMPILER, "in.bas", "out.asm"};
     argv.insert(argv.end(), flags.begin(), flags.end());
     compile_result r;
-    r.run = run_program(argv, dir);
+    r.run = run_bounded(argv, dir, false);
     r.has_output = file_exists(dir + "/out.asm");
     if (r.has_output) r.output = read_file(dir + "/out.asm");
     return r;
@@ -50,7 +68,7 @@ run_result run_compiler_to_device(const std::vector<std::string> &args, const st
     if (!script.empty()) argv = {"sh", "-c", script};
     argv.push_back(drop ? compiler_for_nobody() : COMPILER);
     argv.insert(argv.end(), args.begin(), args.end());
-    return run_program(argv, dir, "", drop);
+    return run_bounded(argv, dir, drop);
 }
 
 std::string ins(std::initializer_list<const char *> lines) {

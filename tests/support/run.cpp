@@ -112,7 +112,7 @@ bool file_exists(const std::string &path) {
 }
 
 run_result run_program(const std::vector<std::string> &argv, const std::string &dir,
-                       const std::string &input, bool as_nobody) {
+                       const std::string &input, bool as_nobody, unsigned cpu_seconds) {
     static const std::string scratch = make_temp_dir(); // one per process, reused by every run
     std::string in_path = scratch + "/stdin", out_path = scratch + "/stdout",
                 err_path = scratch + "/stderr";
@@ -138,6 +138,13 @@ run_result run_program(const std::vector<std::string> &argv, const std::string &
         if (getrlimit(RLIMIT_FSIZE, &fsize) == 0 && fsize.rlim_cur > file_bound) {
             fsize.rlim_cur = file_bound;
             setrlimit(RLIMIT_FSIZE, &fsize);
+        }
+        if (cpu_seconds) {
+            struct rlimit cpu;
+            if (getrlimit(RLIMIT_CPU, &cpu) == 0 && cpu.rlim_cur > cpu_seconds) {
+                cpu.rlim_cur = cpu_seconds; // the hard limit stays: the signal comes, not a kill
+                setrlimit(RLIMIT_CPU, &cpu);
+            }
         }
         const gid_t nobody = 65534;
         if (as_nobody && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))

@@ -13,9 +13,11 @@ struct run_result {
 };
 
 // Runs argv[0] (found on PATH when it has no slash) in dir, feeding input to its standard input;
-// as_nobody drops root's privileges first, so that permission bits count.
+// as_nobody drops root's privileges first, so that permission bits count. With cpu_seconds, the
+// program is ended (status 128 + SIGXCPU) once it has used that much processor time.
 run_result run_program(const std::vector<std::string> &argv, const std::string &dir = ".",
-                       const std::string &input = "", bool as_nobody = false);
+                       const std::string &input = "", bool as_nobody = false,
+                       unsigned cpu_seconds = 0);
 
 // Starts argv[0] (a path) in dir without waiting for it, its standard input and error on
 // /dev/null and its standard output into the file out (/dev/null when out is empty); its pid.
