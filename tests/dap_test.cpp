@@ -485,6 +485,17 @@ TEST(Debugger, BadInputIsAnswered) {
         c.raw(colon + std::to_string(body.size()) + "\r\n\r\n" + body);
         EXPECT_EQ(c.response(90)["success"], true) << colon;
     }
+    // a message of 16 MiB is read; one byte more is refused from its header, as is a header
+    // that runs past 8192 bytes without its end, and the session goes on after each
+    std::string pad = R"({"seq":92,"type":"request","command":"threads","arguments":{"pad":""}})";
+    pad.insert(pad.size() - 3, std::string((16u << 20) - pad.size(), 'x'));
+    c.raw("Content-Length: " + std::to_string(pad.size()) + "\r\n\r\n" + pad);
+    EXPECT_EQ(c.response(92)["success"], true);
+    c.raw("Content-Length: 16777217\r\n\r\n");
+    EXPECT_EQ(c.next(5000)["body"]["output"], "corvex-run: a message larger than 16 MiB\n");
+    c.raw("X-Long: " + std::string(8185, 'y')); // 8193 bytes
+    EXPECT_EQ(c.next(5000)["body"]["output"],
+              "corvex-run: a message header longer than 8192 bytes without its end\n");
     EXPECT_EQ(c.request("frobnicate")["message"], "unknown request frobnicate");
     EXPECT_EQ(c.request("launch", {{"program", "x.bas"}})["message"],
               "initialize comes before launch");
