@@ -445,6 +445,30 @@ TEST(Debugger, PauseRestartTerminateAndFunctionBreakpoints) {
     EXPECT_TRUE(early.ends_within(5000));
 }
 
+// A client that says its configuration is done before it launches has the program run at the
+// launch: every message after it, in order.
+TEST(Debugger, ConfigurationDoneBeforeLaunch) {
+    client c;
+    std::string p = program("INCLUDE RUNTIME.INC\nPRINTNUM(7)\n");
+    c.request("initialize");
+    EXPECT_EQ(c.request("configurationDone")["success"], true);
+    c.send("launch", {{"program", p}});
+    c.event("terminated");
+    std::vector<json> after(c.said.end() - 5, c.said.end());
+    for (json &m : after) m.erase("seq");
+    EXPECT_EQ(after, (std::vector<json>{
+                         {{"type", "response"},
+                          {"request_seq", c.seq},
+                          {"success", true},
+                          {"command", "launch"}},
+                         {{"type", "event"}, {"event", "initialized"}},
+                         {{"type", "event"},
+                          {"event", "output"},
+                          {"body", {{"category", "stdout"}, {"output", "7"}}}},
+                         {{"type", "event"}, {"event", "exited"}, {"body", {{"exitCode", 0}}}},
+                         {{"type", "event"}, {"event", "terminated"}}}));
+}
+
 // At a fault the registers are the program's own as they were at the faulting instruction,
 // each of them, and none can be set.
 TEST(Debugger, FaultShowsItsRegisters) {
