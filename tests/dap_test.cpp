@@ -445,6 +445,21 @@ TEST(Debugger, PauseRestartTerminateAndFunctionBreakpoints) {
     EXPECT_TRUE(early.ends_within(5000));
 }
 
+// A pause while a step over a call is under way stops the program where it is, deep inside the
+// call that never returns.
+TEST(Debugger, PauseDuringAStepOver) {
+    client c;
+    std::string p = program("X=F(1)\nEND\nFUNCTION F(1)\nLABEL L\nGOTO L\nEND\n");
+    ASSERT_EQ(c.run_to(p, 1)["body"]["reason"], "breakpoint");
+    c.request("next", {{"threadId", 1}});
+    usleep(100000);
+    c.request("pause", {{"threadId", 1}});
+    EXPECT_EQ(c.stopped()["body"]["reason"], "pause");
+    uint32_t line = c.line();
+    EXPECT_TRUE(line == 4 || line == 5) << line;
+    EXPECT_EQ(c.frame_names(), (std::vector<std::string>{"F", "main program"}));
+}
+
 // A client that says its configuration is done before it launches has the program run at the
 // launch: every message after it, in order.
 TEST(Debugger, ConfigurationDoneBeforeLaunch) {
