@@ -356,7 +356,8 @@ TEST(Debugger, EitherSyntaxAndAnArrayByName) {
             EXPECT_EQ(c.request("evaluate", {{"expression", name}, {"frameId", 0}})["body"],
                       evaluated)
                 << name;
-        EXPECT_EQ(c.value("V[2]"), "6");
+        EXPECT_EQ(c.request("evaluate", {{"expression", "V[2]"}, {"frameId", 0}})["body"],
+                  json({{"result", "6"}, {"variablesReference", 0}}));
         // an element set through the array's reference is what the program goes on with
         json set = c.request("setVariable",
                              {{"variablesReference", 100000}, {"name", "[2]"}, {"value", "N+4"}});
