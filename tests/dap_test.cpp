@@ -98,27 +98,33 @@ TEST(Debugger, BreakpointsMoveToCode) {
     EXPECT_EQ(d.breakpoints(q, {2})["body"]["breakpoints"][0]["line"], 3);
 }
 
-// The run: a breakpoint in the loop stops on each pass, with the loop's values; the program's
-// output arrives as output events, and its end as exited, then terminated.
+// The run: a breakpoint in the loop stops on each pass, with the loop's values, until it is
+// cleared; the program's output arrives as output events, and its end as exited, then
+// terminated.
 TEST(Debugger, BreakpointStopsEachPassAndTheRunEnds) {
     client c;
     std::string p = program(SAMPLE);
     c.launch(p);
     c.breakpoints(p, {6});
     c.request("configurationDone");
-    for (int pass = 1; pass <= 2; pass++) {
+    for (int pass = 1; pass <= 3; pass++) {
         json s = c.stopped();
         ASSERT_EQ(s["body"]["reason"], "breakpoint");
         EXPECT_EQ(c.line(), 6u);
         EXPECT_EQ(c.value("I"), std::to_string(pass));
         EXPECT_EQ(c.value("S"), std::to_string(pass * (pass - 1) / 2));
-        c.request("continue", {{"threadId", 1}});
+        // cleared while the program stands at its third pass, so it runs to its end from there
+        if (pass == 3) c.breakpoints(p, json::array());
+        EXPECT_EQ(c.request("continue", {{"threadId", 1}})["success"], true);
     }
-    c.breakpoints(p, json::array());
-    c.request("continue", {{"threadId", 1}});
-    json exited = c.event("exited");
-    EXPECT_EQ(exited["body"]["exitCode"], 0);
+    // the last event first: the exited before it is kept for the test all the same
     EXPECT_FALSE(c.event("terminated").is_null());
+    EXPECT_EQ(c.event("exited")["body"]["exitCode"], 0);
+    std::vector<std::string> events;
+    for (const json &m : c.said)
+        if (m["type"] == "event" && m["event"] != "output") events.push_back(m["event"]);
+    EXPECT_EQ(events, (std::vector<std::string>{"initialized", "stopped", "stopped", "stopped",
+                                                "exited", "terminated"}));
     EXPECT_EQ(c.output(), "225226");
 }
 
@@ -416,8 +422,13 @@ TEST(Debugger, PauseRestartTerminateAndFunctionBreakpoints) {
                         {{"breakpoints", {{{"name", "f"}}, {{"name", "NONE"}}}}});
     EXPECT_EQ(fb["body"]["breakpoints"][0]["line"], 6);
     EXPECT_EQ(fb["body"]["breakpoints"][1]["verified"], false);
+    // a log point shows the loop has started; cleared, the loop runs at full speed again
+    c.breakpoints(p, {{{"line", 3}, {"logMessage", "N={N}"}}});
     c.request("configurationDone");
-    usleep(100000);
+    ASSERT_FALSE(c.wait([](const json &m) {
+                      return m.value("event", "") == "output" && m["body"]["category"] == "console";
+                  }).is_null());
+    c.breakpoints(p, json::array());
     c.request("pause", {{"threadId", 1}});
     EXPECT_EQ(c.stopped()["body"]["reason"], "pause");
     uint32_t line = c.line();
@@ -428,10 +439,27 @@ TEST(Debugger, PauseRestartTerminateAndFunctionBreakpoints) {
     EXPECT_EQ(c.stopped()["body"]["reason"], "pause"); // the new run's, not the old one's stop
     c.request("terminate");
     EXPECT_FALSE(c.event("terminated").is_null());
-    for (const json &m : c.said) // a program the session ended has no exit status of its own
-        EXPECT_NE(m.value("event", ""), "exited");
     c.request("disconnect");
     EXPECT_TRUE(c.ends_within(5000));
+    // a program the session ended has no exit status of its own, and the restart's end is not
+    // the session's: terminated comes once, from terminate
+    int terminated = 0;
+    for (const json &m : c.said) {
+        EXPECT_NE(m.value("event", ""), "exited");
+        terminated += m.value("event", "") == "terminated";
+    }
+    EXPECT_EQ(terminated, 1);
+
+    // a restart into a program that no longer builds ends the session, with the reason
+    client broken;
+    broken.launch(p, {{"stopOnEntry", true}});
+    broken.request("configurationDone");
+    broken.stopped();
+    std::string bad = program("A=(1\n");
+    json r = broken.request("restart", {{"arguments", {{"program", bad}}}});
+    EXPECT_EQ(r["message"],
+              "the program does not build:\n" + run_program({RUNNER, "--check", bad}).err);
+    EXPECT_FALSE(broken.event("terminated").is_null());
 
     // a terminate that comes while the run is still starting, before it has a child, ends the
     // run and leaves the session answering

@@ -1,8 +1,8 @@
 // corvex-run live on a virtual X display: the program's window shows what --screen writes for
 // the same keys, typed keys reach the program, the window manager's close request ends it with
 // status 0, the window opens at the program's WINDOW call with the clock real from there, an
-// ended program's last picture stays until a key, and the maze example is played with the
-// arrow keys to its end.
+// ended program's last picture stays until a key, the maze example is played with the arrow
+// keys to its end, and a window a program gives up in a forged hand-over stays given up.
 
 #include "dap_client.h"
 #include "run.h"
@@ -18,6 +18,7 @@ namespace {
 
 const std::string RUNNER = CORVEX_RUN_PATH;
 const std::string EXAMPLES = std::string(CORVEX_SOURCE_DIR) + "/examples/";
+const std::string HOSTILE = std::string(CORVEX_SOURCE_DIR) + "/tests/fixtures/hostile/";
 
 // Each key marks a square of its own in a grey of its code, so that every code shows.
 const std::string KEY_PROGRAM = "INCLUDE WINDOW.INC\n"
@@ -82,6 +83,22 @@ TEST_F(LiveRun, WindowShowsTheScreenPicture) {
         shown = take_window_picture(id);
     while (shown.pixels != expected.pixels && std::chrono::steady_clock::now() < end);
     EXPECT_TRUE(shown.width == expected.width && shown.pixels == expected.pixels);
+    ASSERT_TRUE(send_close_request(display.name, std::stoul(id)));
+    EXPECT_EQ(wait_to_end(pid), 0);
+}
+
+// Without --scale the window takes the largest scale at which it fits the display: the 64 x 48
+// pixels of the key program on the 1280 x 1024 virtual display at 20.
+TEST_F(LiveRun, WindowWithoutScaleFillsTheDisplay) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/keys.bas", KEY_PROGRAM);
+    pid_t pid = start_program({RUNNER, "--window", "keys.bas"}, dir);
+    std::string id = window_titled("keys.bas");
+    if (id.empty()) kill(pid, SIGKILL);
+    ASSERT_NE(id, "");
+    window_picture shown = take_window_picture(id);
+    EXPECT_EQ(shown.width, 64u * 20);
+    EXPECT_EQ(shown.height, 48u * 20);
     ASSERT_TRUE(send_close_request(display.name, std::stoul(id)));
     EXPECT_EQ(wait_to_end(pid), 0);
 }
@@ -169,6 +186,20 @@ TEST_F(LiveRun, EndedProgramKeepsItsPictureUntilAKey) {
     EXPECT_EQ(read_file(dir + "/err.txt"), headless.err) << "the report waits for the window";
     type_into(id, {"q"});
     EXPECT_EQ(wait_to_end(pid), 66);
+}
+
+// A program on the native engine that forges a hand-over with its window given up goes on in
+// the emulator without it: its wait, with no key script, ends it at once instead of waiting on
+// the desktop's window.
+TEST_F(LiveRun, WindowGivenUpInAHandOverStaysGivenUp) {
+    std::string dir = make_temp_dir();
+    run_result as = run_program({"fasm", HOSTILE + "forged_live.asm", "image.bin"}, dir);
+    ASSERT_EQ(as.status, 0) << as.out << as.err;
+    pid_t pid =
+        start_program({RUNNER, "--engine", "native", "--window", "--close-at-end", "image.bin"},
+                      dir, dir + "/out");
+    EXPECT_EQ(wait_to_end(pid), 0);
+    EXPECT_EQ(read_file(dir + "/out"), "w");
 }
 
 // Without a display a run is headless, and --window, which asks for the window, says why not.

@@ -99,12 +99,13 @@ void send_output(dap_session *s, const std::string &category, const std::string 
 // The program (program.cpp).
 bool build_program(dap_session *s, const json &args, std::string *why);
 bool start_program(dap_session *s, std::string *why);
-void end_program(dap_session *s); // kills it and waits for the run to end
-void sync_stops(dap_session *s);  // writes the stop table for the breakpoints, steps, pause
-void go_on(dap_session *s);       // answers a stopped program: it runs on
+// Kills the program and waits for the run to end; a restart's end says no terminated.
+void end_program(dap_session *s, bool restarting = false);
+void sync_stops(dap_session *s); // writes the stop table for the breakpoints, steps, pause
+void go_on(dap_session *s);      // answers a stopped program: it runs on
 void on_stop_packet(dap_session *s);
 void on_output(dap_session *s);
-void on_run_end(dap_session *s);
+void on_run_end(dap_session *s, bool restarting = false);
 void maybe_start(dap_session *s);
 
 // Memory and values (values.cpp).
