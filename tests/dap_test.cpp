@@ -309,6 +309,16 @@ TEST(Debugger, EntryInputScopesAndSetVariable) {
     json outside = edge.request("setVariable",
                                 {{"variablesReference", args_ref}, {"name", "$1"}, {"value", "5"}});
     EXPECT_EQ(outside["message"], "the program's memory cannot be written now");
+
+    // one word lower, the argument is the memory's last four bytes: read and written whole
+    client last;
+    std::string l = program("X=F(1)\nEND\nFUNCTION F(1)\nASMBEGIN\nmov ebp,0xFFFF8\nASMEND\n"
+                            "$0=7\nEND\n");
+    ASSERT_EQ(last.run_to(l, 7)["body"]["reason"], "breakpoint");
+    json set_last =
+        last.request("setVariable", {{"variablesReference", 1000}, {"name", "$1"}, {"value", "5"}});
+    EXPECT_EQ(set_last["body"], json({{"value", "5"}}));
+    EXPECT_EQ(last.value("$1"), "5");
 }
 
 // setVariable on a reference the stopped program's scopes never handed out (none, the registers'
@@ -333,6 +343,11 @@ TEST(Debugger, SetVariableRefusesAReferenceNeverHandedOut) {
                         {{"variablesReference", m.ref}, {"name", m.name}, {"value", "9"}});
         EXPECT_EQ(r, refusal(c.seq, "setVariable", refused)) << m.ref << " " << m.name;
     }
+    json nameless =
+        answer(c, "setVariable", {{"variablesReference", 1}, {"name", ""}, {"value", "9"}});
+    EXPECT_EQ(nameless, refusal(c.seq, "setVariable", "a name expected"));
+    json info = answer(c, "exceptionInfo", {{"threadId", 1}}); // a breakpoint's stop is no fault
+    EXPECT_EQ(info, refusal(c.seq, "exceptionInfo", "the program is not stopped at a fault"));
     EXPECT_EQ(c.value("X"), "5");
     EXPECT_EQ(c.value("$1"), "2");
     c.request("continue", {{"threadId", 1}});
@@ -439,7 +454,7 @@ TEST(Debugger, PauseRestartTerminateAndFunctionBreakpoints) {
     EXPECT_EQ(c.stopped()["body"]["reason"], "pause"); // the new run's, not the old one's stop
     c.request("terminate");
     EXPECT_FALSE(c.event("terminated").is_null());
-    c.request("disconnect");
+    EXPECT_EQ(c.request("disconnect")["success"], true);
     EXPECT_TRUE(c.ends_within(5000));
     // a program the session ended has no exit status of its own, and the restart's end is not
     // the session's: terminated comes once, from terminate
@@ -487,6 +502,34 @@ TEST(Debugger, PauseDuringAStepOver) {
     uint32_t line = c.line();
     EXPECT_TRUE(line == 4 || line == 5) << line;
     EXPECT_EQ(c.frame_names(), (std::vector<std::string>{"F", "main program"}));
+}
+
+// An image runs without line stops: a pause is refused with the reason, as one before any run.
+TEST(Debugger, PauseRefusedWithoutLineStops) {
+    client c;
+    std::string p = program("LABEL L\nGOTO L\n"), image = p + ".bin";
+    ASSERT_EQ(run_program({RUNNER, "-o", image, p}).status, 0);
+    c.request("initialize");
+    json early = answer(c, "pause", {{"threadId", 1}});
+    EXPECT_EQ(early, refusal(c.seq, "pause", "no program is running"));
+    EXPECT_EQ(c.request("launch", {{"program", image}})["success"], true);
+    c.request("configurationDone");
+    json paused = answer(c, "pause", {{"threadId", 1}});
+    EXPECT_EQ(paused, refusal(c.seq, "pause",
+                              "the program has no line stops to pause at (an image runs without)"));
+    c.request("terminate");
+    EXPECT_FALSE(c.event("terminated").is_null());
+}
+
+// The elements of an array of 100000, all in one response of megabytes, the last one too.
+TEST(Debugger, EveryElementOfALargeArray) {
+    client c;
+    std::string p = program("DIM A(100000)\nA[99999]=7\nA[0]=1\n");
+    ASSERT_EQ(c.run_to(p, 3)["body"]["reason"], "breakpoint");
+    json all = c.request("variables", {{"variablesReference", 100000}})["body"]["variables"];
+    ASSERT_EQ(all.size(), 100000u);
+    EXPECT_EQ(all[0], json({{"name", "[0]"}, {"value", "0"}, {"variablesReference", 0}}));
+    EXPECT_EQ(all[99999], json({{"name", "[99999]"}, {"value", "7"}, {"variablesReference", 0}}));
 }
 
 // A client that says its configuration is done before it launches has the program run at the
