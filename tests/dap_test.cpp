@@ -651,6 +651,13 @@ TEST(Debugger, BadInputIsAnswered) {
     endless.to = -1;
     EXPECT_TRUE(endless.ends_within(5000));
     for (pid_t p : running) EXPECT_TRUE(gone_within(p, 5000)) << p;
+
+    // a client that no longer reads ends the session at the adapter's next message
+    client deaf;
+    close(deaf.from);
+    deaf.from = -1;
+    deaf.send("threads");
+    EXPECT_TRUE(deaf.ends_within(5000));
 }
 
 } // namespace
