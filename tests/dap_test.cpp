@@ -652,6 +652,12 @@ TEST(Debugger, BadInputIsAnswered) {
     EXPECT_TRUE(endless.ends_within(5000));
     for (pid_t p : running) EXPECT_TRUE(gone_within(p, 5000)) << p;
 
+    // an input that cannot be read (a folder) ends the session at once, as its end does
+    run_result folder = run_program(
+        {"/bin/sh", "-c", "exec timeout -s KILL 20 \"$0\" --dap <\"$1\"", RUNNER, make_temp_dir()});
+    EXPECT_EQ(folder.status, 0);
+    EXPECT_EQ(folder.out, "");
+
     // a client that no longer reads ends the session at the adapter's next message
     client deaf;
     close(deaf.from);
