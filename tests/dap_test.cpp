@@ -532,6 +532,23 @@ TEST(Debugger, EveryElementOfALargeArray) {
     EXPECT_EQ(all[99999], json({{"name", "[99999]"}, {"value", "7"}, {"variablesReference", 0}}));
 }
 
+// The arguments of a FUNCTION that called the one stopped in are its own frame's.
+TEST(Debugger, ArgumentsOfAnOuterFrame) {
+    client c;
+    std::string p = program("X=F(3)\nEND\nFUNCTION F(1)\n  $0=G($1+1)\nEND\nFUNCTION G(1)\n"
+                            "  $0=$1*2\nEND\n");
+    ASSERT_EQ(c.run_to(p, 7)["body"]["reason"], "breakpoint");
+    EXPECT_EQ(c.frame_names(), (std::vector<std::string>{"G", "F", "main program"}));
+    json scopes = c.request("scopes", {{"frameId", 1}})["body"]["scopes"];
+    ASSERT_EQ(scopes.size(), 2u); // the registers are frame 0's only
+    EXPECT_EQ(scopes[1], json({{"name", "Arguments of F"},
+                               {"presentationHint", "arguments"},
+                               {"variablesReference", 1001},
+                               {"expensive", false}}));
+    json args = c.request("variables", {{"variablesReference", 1001}})["body"]["variables"];
+    EXPECT_EQ(args, json::array({{{"name", "$1"}, {"value", "3"}, {"variablesReference", 0}}}));
+}
+
 // A client that says its configuration is done before it launches has the program run at the
 // launch: every message after it, in order.
 TEST(Debugger, ConfigurationDoneBeforeLaunch) {
