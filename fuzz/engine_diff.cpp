@@ -90,7 +90,7 @@ void emit_cmp(generator *g) {
 // One instruction (or a short group) whose outcome is defined whatever the registers hold.
 void emit_plain(generator *g) {
     int r = free_reg(g), s = free_reg(g);
-    switch (pick(g, 18)) {
+    switch (pick(g, 19)) {
     case 0: // mov r, imm32
         put8(g, 0xB8 + r);
         put32(g, value(g));
@@ -215,6 +215,12 @@ void emit_plain(generator *g) {
         put8(g, 0x8E);
         put8(g, 0xC0 | (pick(g, 2) ? 4 : 5) << 3 | r);
         break;
+    case 18: // the program's own data selector by its number into ds or es
+        put8(g, 0xB8 + r);
+        put32(g, 0x23);
+        put8(g, 0x8E);
+        put8(g, 0xC0 | (pick(g, 2) ? 3 : 0) << 3 | r);
+        break;
     }
 }
 
@@ -265,7 +271,7 @@ void emit_dump_and_exit(generator *g) {
 
 // One of the faults every engine must report in the same words, at the same place.
 void emit_fault(generator *g) {
-    switch (pick(g, 13)) {
+    switch (pick(g, 14)) {
     case 0: // xor ecx,ecx; div ecx
         for (uint8_t b : {0x31, 0xC9, 0xF7, 0xF1}) put8(g, b);
         break;
@@ -337,6 +343,16 @@ void emit_fault(generator *g) {
         for (uint8_t b : {0x9C, 0x81, 0x0C, 0x24, 0x00, 0x00, 0x04, 0x00, 0x9D}) put8(g, b);
         put8(g, 0xA1);
         put32(g, (data_address(g) & ~3u) + 1 + pick(g, 3));
+        break;
+    case 13: // nop, a call, nop in the last four bytes of memory, then off its end
+        put8(g, 0xC7);
+        put8(g, 0x05);
+        put32(g, MEMORY - 4);
+        put32(g, 0x9040CD90);
+        for (uint8_t b : {0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xBA}) put8(g, b);
+        put32(g, MEMORY - 4);
+        put8(g, 0xFF); // jmp edx
+        put8(g, 0xE2);
         break;
     }
 }

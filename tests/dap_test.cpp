@@ -151,8 +151,10 @@ TEST(Debugger, ConditionsHitCountsAndLogMessages) {
         c.launch(p);
         c.breakpoints(p, {t.bp});
         c.request("configurationDone");
-        json m = c.wait(
-            [](const json &m) { return m["event"] == "stopped" || m["event"] == "terminated"; });
+        json m = c.wait([](const json &m) { // a response, still not taken, has no event
+            std::string e = m.value("event", "");
+            return e == "stopped" || e == "terminated";
+        });
         ASSERT_FALSE(m.is_null()) << t.bp;
         if (t.i_at_stop.empty()) {
             EXPECT_EQ(m["event"], "terminated") << t.bp;

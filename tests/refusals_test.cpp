@@ -50,6 +50,7 @@ const facts_case CASES[] = {
     {"ebp_index_is_data", {0x8B, 0x04, 0x2B}, false, DS, false},
     {"no_base_after_sib", {0x8B, 0x04, 0x25, 0, 1, 0, 0}, false, DS, false},
     {"absolute_address", {0x8B, 0x05, 0, 1, 0, 0}, false, DS, false},
+    {"operand_size_prefix_first", {0x66, 0x8B, 0x05, 0, 1, 0, 0}, false, DS, false},
     {"override_wins", {0x26, 0x8B, 0x45, 0xFC}, false, ES, false},
     {"last_override_wins", {0x64, 0x65, 0x8B, 0x00}, false, GS, false},
     {"bp_based_16_bit_address", {0x67, 0x8B, 0x02}, false, SS, false},
@@ -78,6 +79,10 @@ const facts_case CASES[] = {
     {"vector_prefix_is_not_lds", {0xC5, 0xF8, 0x77}, false, 0, false},
     {"lgs", {0x0F, 0xB5, 0x05, 0, 1, 0, 0}, false, DS, true},
 };
+
+void PrintTo(const facts_case &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class Refusals : public testing::TestWithParam<facts_case> {};
 

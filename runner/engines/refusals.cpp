@@ -214,7 +214,7 @@ bool transfers_control(unsigned op, unsigned ext) {
 
 bool may_lock_or_load(const uint8_t *p, size_t n) {
     size_t i = 0;
-    for (unsigned s; i < n && is_prefix(p[i], &s); i++)
+    for (unsigned s = NO_SEGMENT; i < n && is_prefix(p[i], &s); i++)
         if (p[i] == 0xF0) return true;
     if (i >= n) return false;
     unsigned op = p[i];
@@ -227,7 +227,7 @@ insn_facts read_insn_facts(const uint8_t *p, size_t n, bool real_mode) {
     unsigned segment = NO_SEGMENT;
     bool lock = false, rep = false, small_address = real_mode, operand_16 = false;
     size_t i = 0;
-    for (unsigned s; i < n && i < 15 && is_prefix(p[i], &s); i++) {
+    for (unsigned s = NO_SEGMENT; i < n && i < 15 && is_prefix(p[i], &s); i++) {
         if (s != NO_SEGMENT) segment = s;
         lock = lock || p[i] == 0xF0;
         rep = rep || p[i] == 0xF2 || p[i] == 0xF3;

@@ -65,6 +65,7 @@ static bool renew_requested;   // the flag changed: the engine stopped to be ope
 static sigjmp_buf translator_abort;
 static volatile sig_atomic_t abort_returns;
 static bool engine_abandoned;
+static void (*abort_handler_before)(int); // a handler of the process's own, which the rest go to
 
 void unicorn_trace(const source_map *map, FILE *out) {
     trace_map = map;
@@ -250,6 +251,15 @@ static void hook_past_the_end(uc_engine *, uc_mem_type type, uint64_t addr, int 
             current_pc());
 }
 
+// With --trace: each time the program reaches the first instruction of a statement, its line.
+static void hook_trace(uc_engine *, uint64_t addr, uint32_t, void *) {
+    const std::vector<uint32_t> &starts = trace_map->statement_starts;
+    auto it = std::lower_bound(starts.begin(), starts.end(), static_cast<uint32_t>(addr));
+    if (it == starts.end() || *it != addr) return;
+    fprintf(trace_out, "%s:%u\n", trace_map->bas.c_str(),
+            trace_map->statement_lines[static_cast<size_t>(it - starts.begin())]);
+}
+
 // The data segments that hold a null selector now (none in real mode, where 0 is a segment).
 static unsigned read_null_segments() {
     if (space.real_mode) return 0;
@@ -265,15 +275,17 @@ static unsigned read_null_segments() {
 }
 
 // Before each instruction of the program's memory: stops the engine when the instructions it
-// was started for have run, and ends the run on what the processor refuses and the engine would
-// run, a lock prefix on an instruction that takes none (invalid instruction) and a memory
-// access through a null selector (general protection fault), at the instruction.
+// was started for have run, traces a statement's start, and ends the run on what the processor
+// refuses and the engine would run, a lock prefix on an instruction that takes none (invalid
+// instruction) and a memory access through a null selector (general protection fault), at the
+// instruction.
 static void hook_instruction(uc_engine *, uint64_t addr, uint32_t size, void *) {
     if (insns_to_run == 0) {
         uc_emu_stop(uc);
         return;
     }
     insns_to_run--;
+    if (trace_map && !trace_map->statement_starts.empty()) hook_trace(uc, addr, size, nullptr);
     if (segments_may_change) null_segments = read_null_segments();
     segments_may_change = false;
     if (flags_may_change && !space.real_mode) {
@@ -333,19 +345,11 @@ static void hook_syscall_insn(uc_engine *, void *) {
     end_run(RUN_BAD_SYSCALL, "unsupported system call instruction", current_pc());
 }
 
-// With --trace: each time the program reaches the first instruction of a statement, its line.
-static void hook_trace(uc_engine *, uint64_t addr, uint32_t, void *) {
-    const std::vector<uint32_t> &starts = trace_map->statement_starts;
-    auto it = std::lower_bound(starts.begin(), starts.end(), static_cast<uint32_t>(addr));
-    if (it == starts.end() || *it != addr) return;
-    fprintf(trace_out, "%s:%u\n", trace_map->bas.c_str(),
-            trace_map->statement_lines[static_cast<size_t>(it - starts.begin())]);
-}
-
 // Installs every hook of the run; false when the emulator refuses one.
 static bool add_hooks() {
     uc_hook h;
-    // first, so that an instruction past the count is neither traced nor checked
+    // first, so that an instruction past the count is neither traced nor checked, and a
+    // statement's start is traced before anything ends the run there
     bool ok = uc_hook_add(uc, &h, UC_HOOK_CODE, reinterpret_cast<void *>(hook_instruction), nullptr,
                           0, uint64_t(space.size) - 1) == UC_ERR_OK;
     ok = ok && uc_hook_add(uc, &h, UC_HOOK_INTR, reinterpret_cast<void *>(hook_interrupt), nullptr,
@@ -368,10 +372,6 @@ static bool add_hooks() {
         ok = ok && uc_hook_add(uc, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
                                reinterpret_cast<void *>(hook_past_the_end), nullptr,
                                end - MAX_ACCESS_BYTES, space.size - 1) == UC_ERR_OK;
-    if (trace_map && !trace_map->statement_starts.empty())
-        ok = ok && uc_hook_add(uc, &h, UC_HOOK_CODE, reinterpret_cast<void *>(hook_trace), nullptr,
-                               trace_map->statement_starts.front(),
-                               trace_map->statement_starts.back()) == UC_ERR_OK;
     if (alignment_checked)
         ok = ok && uc_hook_add(uc, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
                                reinterpret_cast<void *>(hook_alignment), nullptr, 0,
@@ -413,10 +413,10 @@ static bool enter_user_mode(uint32_t eip, uint32_t esp) {
               uc_reg_write(uc, UC_X86_REG_GS, &user_ds) == UC_ERR_OK &&
               uc_reg_write(uc, UC_X86_REG_ESP, &kernel_esp) == UC_ERR_OK;
     // the iret alone, stopped where it lands; never through the engine's own count, whose removal
-    // at the next start drops every translation (and touches its whole code buffer)
-    // the engine translates the instruction the iret lands on before it stops there, and aborts
-    // on some the processor refuses (a locked compare): it finds a nop there for the while, and
-    // the first start reports the instruction
+    // at the next start drops every translation (and touches its whole code buffer). The engine
+    // translates the instruction the iret lands on before it stops there, and aborts on some the
+    // processor refuses (a locked compare): it finds a nop there for the while, and the first
+    // start reports the instruction.
     bool refused = refused_lock_at(space.base, space.size, eip);
     uint8_t first = refused ? space.base[eip] : 0;
     if (refused) space.base[eip] = 0x90;
@@ -512,28 +512,36 @@ static void reset_fpu() {
 // The engine aborts translating some lock prefixes the processor refuses (a locked compare with
 // nothing loaded before it in the stretch): where the stretch it was translating has one, the
 // run goes back into run_slices, which reports it as the processor does. Any other abort goes
-// on as the engine's failure: the handler is gone by then (SA_RESETHAND) and the signal is not
-// held back (SA_NODEFER), so raising it again ends the child by it at once, never returning
-// into the rest of abort's own way (rt_sigreturn, then setting the default action itself,
-// calls the sandbox refuses).
+// to the handler the process had before (the fuzz target's), or else on as the engine's
+// failure: the handler is gone by then (SA_RESETHAND) and the signal is not held back
+// (SA_NODEFER), so raising it again ends the child by it at once, never returning into the
+// rest of abort's own way (rt_sigreturn, then setting the default action itself, calls the
+// sandbox refuses).
 static void on_abort(int sig) {
     uint32_t from = abort_returns ? code_address(current_pc()) : 0;
-    if (!abort_returns ||
-        first_refused_lock(space.base, space.size, from, MAX_BLOCK_BYTES, space.real_mode) < 0) {
-        raise(sig);
+    if (abort_returns &&
+        first_refused_lock(space.base, space.size, from, MAX_BLOCK_BYTES, space.real_mode) >= 0) {
+        abort_returns = 0;
+        siglongjmp(translator_abort, 1);
+    }
+    if (abort_handler_before) {
+        abort_handler_before(sig);
         return;
     }
-    abort_returns = 0;
-    siglongjmp(translator_abort, 1);
+    raise(sig);
 }
 
-// Installs on_abort; false when it cannot be.
+// Installs on_abort, keeping a handler the process had of its own; false when it cannot be.
 static bool catch_aborts() {
-    struct sigaction sa = {};
+    struct sigaction sa = {}, old = {};
     sa.sa_handler = on_abort;
     sa.sa_flags = SA_RESETHAND | SA_NODEFER;
     sigemptyset(&sa.sa_mask);
-    return sigaction(SIGABRT, &sa, nullptr) == 0;
+    if (sigaction(SIGABRT, &sa, &old) != 0) return false;
+    bool own = !(old.sa_flags & SA_SIGINFO) && old.sa_handler != SIG_DFL &&
+               old.sa_handler != SIG_IGN && old.sa_handler != on_abort;
+    if (own) abort_handler_before = old.sa_handler;
+    return true;
 }
 
 // Opens a fresh engine with the registers s: the general registers and eflags as they are, the
@@ -579,6 +587,7 @@ static void unicorn_get_state(cpu_state *s) {
 
 static void unicorn_close() {
     if (uc && !engine_abandoned) uc_close(uc); // an abandoned one goes with the process
+    engine_abandoned = false;
     if (gdt_page) munmap(gdt_page, PAGE);
     uc = nullptr;
     gdt_page = nullptr;
