@@ -311,6 +311,16 @@ TEST(Debugger, EntryInputScopesAndSetVariable) {
     json outside = edge.request("setVariable",
                                 {{"variablesReference", args_ref}, {"name", "$1"}, {"value", "5"}});
     EXPECT_EQ(outside["message"], "the program's memory cannot be written now");
+
+    // one word lower, the argument is the memory's last four bytes: read and written whole
+    client last;
+    std::string l = program("X=F(1)\nEND\nFUNCTION F(1)\nASMBEGIN\nmov ebp,0xFFFF8\nASMEND\n"
+                            "$0=7\nEND\n");
+    ASSERT_EQ(last.run_to(l, 7)["body"]["reason"], "breakpoint");
+    json set_last =
+        last.request("setVariable", {{"variablesReference", 1000}, {"name", "$1"}, {"value", "5"}});
+    EXPECT_EQ(set_last["body"], json({{"value", "5"}}));
+    EXPECT_EQ(last.value("$1"), "5");
 }
 
 // setVariable on a reference the stopped program's scopes never handed out (none, the registers'
@@ -335,6 +345,11 @@ TEST(Debugger, SetVariableRefusesAReferenceNeverHandedOut) {
                         {{"variablesReference", m.ref}, {"name", m.name}, {"value", "9"}});
         EXPECT_EQ(r, refusal(c.seq, "setVariable", refused)) << m.ref << " " << m.name;
     }
+    json nameless =
+        answer(c, "setVariable", {{"variablesReference", 1}, {"name", ""}, {"value", "9"}});
+    EXPECT_EQ(nameless, refusal(c.seq, "setVariable", "a name expected"));
+    json info = answer(c, "exceptionInfo", {{"threadId", 1}}); // a breakpoint's stop is no fault
+    EXPECT_EQ(info, refusal(c.seq, "exceptionInfo", "the program is not stopped at a fault"));
     EXPECT_EQ(c.value("X"), "5");
     EXPECT_EQ(c.value("$1"), "2");
     c.request("continue", {{"threadId", 1}});
@@ -364,7 +379,8 @@ TEST(Debugger, EitherSyntaxAndAnArrayByName) {
             EXPECT_EQ(c.request("evaluate", {{"expression", name}, {"frameId", 0}})["body"],
                       evaluated)
                 << name;
-        EXPECT_EQ(c.value("V[2]"), "6");
+        EXPECT_EQ(c.request("evaluate", {{"expression", "V[2]"}, {"frameId", 0}})["body"],
+                  json({{"result", "6"}, {"variablesReference", 0}}));
         // an element set through the array's reference is what the program goes on with
         json set = c.request("setVariable",
                              {{"variablesReference", 100000}, {"name", "[2]"}, {"value", "N+4"}});
@@ -440,7 +456,7 @@ TEST(Debugger, PauseRestartTerminateAndFunctionBreakpoints) {
     EXPECT_EQ(c.stopped()["body"]["reason"], "pause"); // the new run's, not the old one's stop
     c.request("terminate");
     EXPECT_FALSE(c.event("terminated").is_null());
-    c.request("disconnect");
+    EXPECT_EQ(c.request("disconnect")["success"], true);
     EXPECT_TRUE(c.ends_within(5000));
     // a program the session ended has no exit status of its own, and the restart's end is not
     // the session's: terminated comes once, from terminate
@@ -473,6 +489,90 @@ TEST(Debugger, PauseRestartTerminateAndFunctionBreakpoints) {
     EXPECT_EQ(early.request("threads")["success"], true);
     early.request("disconnect");
     EXPECT_TRUE(early.ends_within(5000));
+}
+
+// A pause while a step over a call is under way stops the program where it is, deep inside the
+// call that never returns.
+TEST(Debugger, PauseDuringAStepOver) {
+    client c;
+    std::string p = program("X=F(1)\nEND\nFUNCTION F(1)\nLABEL L\nGOTO L\nEND\n");
+    ASSERT_EQ(c.run_to(p, 1)["body"]["reason"], "breakpoint");
+    c.request("next", {{"threadId", 1}});
+    usleep(100000);
+    c.request("pause", {{"threadId", 1}});
+    EXPECT_EQ(c.stopped()["body"]["reason"], "pause");
+    uint32_t line = c.line();
+    EXPECT_TRUE(line == 4 || line == 5) << line;
+    EXPECT_EQ(c.frame_names(), (std::vector<std::string>{"F", "main program"}));
+}
+
+// An image runs without line stops: a pause is refused with the reason, as one before any run.
+TEST(Debugger, PauseRefusedWithoutLineStops) {
+    client c;
+    std::string p = program("LABEL L\nGOTO L\n"), image = p + ".bin";
+    ASSERT_EQ(run_program({RUNNER, "-o", image, p}).status, 0);
+    c.request("initialize");
+    json early = answer(c, "pause", {{"threadId", 1}});
+    EXPECT_EQ(early, refusal(c.seq, "pause", "no program is running"));
+    EXPECT_EQ(c.request("launch", {{"program", image}})["success"], true);
+    c.request("configurationDone");
+    json paused = answer(c, "pause", {{"threadId", 1}});
+    EXPECT_EQ(paused, refusal(c.seq, "pause",
+                              "the program has no line stops to pause at (an image runs without)"));
+    c.request("terminate");
+    EXPECT_FALSE(c.event("terminated").is_null());
+}
+
+// The elements of an array of 100000, all in one response of megabytes, the last one too.
+TEST(Debugger, EveryElementOfALargeArray) {
+    client c;
+    std::string p = program("DIM A(100000)\nA[99999]=7\nA[0]=1\n");
+    ASSERT_EQ(c.run_to(p, 3)["body"]["reason"], "breakpoint");
+    json all = c.request("variables", {{"variablesReference", 100000}})["body"]["variables"];
+    ASSERT_EQ(all.size(), 100000u);
+    EXPECT_EQ(all[0], json({{"name", "[0]"}, {"value", "0"}, {"variablesReference", 0}}));
+    EXPECT_EQ(all[99999], json({{"name", "[99999]"}, {"value", "7"}, {"variablesReference", 0}}));
+}
+
+// The arguments of a FUNCTION that called the one stopped in are its own frame's.
+TEST(Debugger, ArgumentsOfAnOuterFrame) {
+    client c;
+    std::string p = program("X=F(3)\nEND\nFUNCTION F(1)\n  $0=G($1+1)\nEND\nFUNCTION G(1)\n"
+                            "  $0=$1*2\nEND\n");
+    ASSERT_EQ(c.run_to(p, 7)["body"]["reason"], "breakpoint");
+    EXPECT_EQ(c.frame_names(), (std::vector<std::string>{"G", "F", "main program"}));
+    json scopes = c.request("scopes", {{"frameId", 1}})["body"]["scopes"];
+    ASSERT_EQ(scopes.size(), 2u); // the registers are frame 0's only
+    EXPECT_EQ(scopes[1], json({{"name", "Arguments of F"},
+                               {"presentationHint", "arguments"},
+                               {"variablesReference", 1001},
+                               {"expensive", false}}));
+    json args = c.request("variables", {{"variablesReference", 1001}})["body"]["variables"];
+    EXPECT_EQ(args, json::array({{{"name", "$1"}, {"value", "3"}, {"variablesReference", 0}}}));
+}
+
+// A client that says its configuration is done before it launches has the program run at the
+// launch: every message after it, in order.
+TEST(Debugger, ConfigurationDoneBeforeLaunch) {
+    client c;
+    std::string p = program("INCLUDE RUNTIME.INC\nPRINTNUM(7)\n");
+    c.request("initialize");
+    EXPECT_EQ(c.request("configurationDone")["success"], true);
+    c.send("launch", {{"program", p}});
+    c.event("terminated");
+    std::vector<json> after(c.said.end() - 5, c.said.end());
+    for (json &m : after) m.erase("seq");
+    EXPECT_EQ(after, (std::vector<json>{
+                         {{"type", "response"},
+                          {"request_seq", c.seq},
+                          {"success", true},
+                          {"command", "launch"}},
+                         {{"type", "event"}, {"event", "initialized"}},
+                         {{"type", "event"},
+                          {"event", "output"},
+                          {"body", {{"category", "stdout"}, {"output", "7"}}}},
+                         {{"type", "event"}, {"event", "exited"}, {"body", {{"exitCode", 0}}}},
+                         {{"type", "event"}, {"event", "terminated"}}}));
 }
 
 // At a fault the registers are the program's own as they were at the faulting instruction,
@@ -515,6 +615,17 @@ TEST(Debugger, BadInputIsAnswered) {
         c.raw(colon + std::to_string(body.size()) + "\r\n\r\n" + body);
         EXPECT_EQ(c.response(90)["success"], true) << colon;
     }
+    // a message of 16 MiB is read; one byte more is refused from its header, as is a header
+    // that runs past 8192 bytes without its end, and the session goes on after each
+    std::string pad = R"({"seq":92,"type":"request","command":"threads","arguments":{"pad":""}})";
+    pad.insert(pad.size() - 3, std::string((16u << 20) - pad.size(), 'x'));
+    c.raw("Content-Length: " + std::to_string(pad.size()) + "\r\n\r\n" + pad);
+    EXPECT_EQ(c.response(92)["success"], true);
+    c.raw("Content-Length: 16777217\r\n\r\n");
+    EXPECT_EQ(c.next(5000)["body"]["output"], "corvex-run: a message larger than 16 MiB\n");
+    c.raw("X-Long: " + std::string(8185, 'y')); // 8193 bytes
+    EXPECT_EQ(c.next(5000)["body"]["output"],
+              "corvex-run: a message header longer than 8192 bytes without its end\n");
     EXPECT_EQ(c.request("frobnicate")["message"], "unknown request frobnicate");
     EXPECT_EQ(c.request("launch", {{"program", "x.bas"}})["message"],
               "initialize comes before launch");
@@ -559,6 +670,19 @@ TEST(Debugger, BadInputIsAnswered) {
     endless.to = -1;
     EXPECT_TRUE(endless.ends_within(5000));
     for (pid_t p : running) EXPECT_TRUE(gone_within(p, 5000)) << p;
+
+    // an input that cannot be read (a folder) ends the session at once, as its end does
+    run_result folder = run_program(
+        {"/bin/sh", "-c", "exec timeout -s KILL 20 \"$0\" --dap <\"$1\"", RUNNER, make_temp_dir()});
+    EXPECT_EQ(folder.status, 0);
+    EXPECT_EQ(folder.out, "");
+
+    // a client that no longer reads ends the session at the adapter's next message
+    client deaf;
+    close(deaf.from);
+    deaf.from = -1;
+    deaf.send("threads");
+    EXPECT_TRUE(deaf.ends_within(5000));
 }
 
 } // namespace

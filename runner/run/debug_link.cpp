@@ -14,7 +14,8 @@ void debug_attach(debug_link *d, uint8_t *memory, uint32_t size) {
     std::lock_guard<std::mutex> g(d->lock);
     d->memory = memory;
     d->size = size;
-    if (d->preset_at <= size && d->preset.size() <= size - d->preset_at)
+    // an image run without a map has no table: an empty one has no data to copy from
+    if (!d->preset.empty() && d->preset_at <= size && d->preset.size() <= size - d->preset_at)
         memcpy(memory + d->preset_at, d->preset.data(), d->preset.size());
 }
 
