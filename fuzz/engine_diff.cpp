@@ -90,7 +90,7 @@ void emit_cmp(generator *g) {
 // One instruction (or a short group) whose outcome is defined whatever the registers hold.
 void emit_plain(generator *g) {
     int r = free_reg(g), s = free_reg(g);
-    switch (pick(g, 16)) {
+    switch (pick(g, 19)) {
     case 0: // mov r, imm32
         put8(g, 0xB8 + r);
         put32(g, value(g));
@@ -196,6 +196,31 @@ void emit_plain(generator *g) {
         put32(g, c);
         break;
     }
+    case 16: { // a locked add, or, and, sub, xor, xadd, inc or dec of data: the forms that take it
+        static const bytes ops[] = {{0x01}, {0x09}, {0x21}, {0x29}, {0x31}, {0x0F, 0xC1}};
+        put8(g, 0xF0);
+        if (pick(g, 4) == 0) {
+            put8(g, 0xFF);
+            put8(g, 0x05 | pick(g, 2) << 3);
+        } else {
+            for (uint8_t b : ops[pick(g, 6)]) put8(g, b);
+            put8(g, 0x05 | r << 3);
+        }
+        put32(g, data_address(g));
+        break;
+    }
+    case 17: // a null selector (0 to 3) in fs or gs, which nothing after uses
+        put8(g, 0xB8 + r);
+        put32(g, pick(g, 4));
+        put8(g, 0x8E);
+        put8(g, 0xC0 | (pick(g, 2) ? 4 : 5) << 3 | r);
+        break;
+    case 18: // the program's own data selector by its number into ds or es
+        put8(g, 0xB8 + r);
+        put32(g, 0x23);
+        put8(g, 0x8E);
+        put8(g, 0xC0 | (pick(g, 2) ? 3 : 0) << 3 | r);
+        break;
     }
 }
 
@@ -246,7 +271,7 @@ void emit_dump_and_exit(generator *g) {
 
 // One of the faults every engine must report in the same words, at the same place.
 void emit_fault(generator *g) {
-    switch (pick(g, 10)) {
+    switch (pick(g, 14)) {
     case 0: // xor ecx,ecx; div ecx
         for (uint8_t b : {0x31, 0xC9, 0xF7, 0xF1}) put8(g, b);
         break;
@@ -285,6 +310,49 @@ void emit_fault(generator *g) {
     case 9: // aam 0
         put8(g, 0xD4);
         put8(g, 0x00);
+        break;
+    case 10: { // a lock prefix before a form that takes none: a load, a compare, movzx, a
+               // register destination, a nop
+        static const bytes forms[] = {{0x8B, 0x05}, {0x39, 0x05}, {0x0F, 0xB6, 0x05}};
+        put8(g, 0xF0);
+        uint32_t k = pick(g, 5);
+        if (k < 3) {
+            for (uint8_t b : forms[k]) put8(g, b);
+            put32(g, data_address(g));
+        } else if (k == 3) {
+            put8(g, 0x01);
+            put8(g, 0xC0 | free_reg(g) << 3 | free_reg(g));
+        } else {
+            put8(g, 0x90);
+        }
+        break;
+    }
+    case 11: { // a null selector (0 to 3) in ds, es, fs or gs, then a read through it
+        static const uint8_t sregs[] = {3, 0, 4, 5}, overrides[] = {0x3E, 0x26, 0x64, 0x65};
+        uint32_t k = pick(g, 4);
+        put8(g, 0xB8);
+        put32(g, pick(g, 4));
+        put8(g, 0x8E);
+        put8(g, 0xC0 | sregs[k] << 3); // mov sreg, eax
+        if (k != 0) put8(g, overrides[k]);
+        put8(g, 0xA1);
+        put32(g, data_address(g));
+        break;
+    }
+    case 12: // the alignment-check flag set, then a dword read at an address it does not align
+        for (uint8_t b : {0x9C, 0x81, 0x0C, 0x24, 0x00, 0x00, 0x04, 0x00, 0x9D}) put8(g, b);
+        put8(g, 0xA1);
+        put32(g, (data_address(g) & ~3u) + 1 + pick(g, 3));
+        break;
+    case 13: // nop, a call, nop in the last four bytes of memory, then off its end
+        put8(g, 0xC7);
+        put8(g, 0x05);
+        put32(g, MEMORY - 4);
+        put32(g, 0x9040CD90);
+        for (uint8_t b : {0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xBA}) put8(g, b);
+        put32(g, MEMORY - 4);
+        put8(g, 0xFF); // jmp edx
+        put8(g, 0xE2);
         break;
     }
 }

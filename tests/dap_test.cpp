@@ -23,6 +23,23 @@ bool gone_within(pid_t p, int ms) {
     return false;
 }
 
+// A request's response, less the session's own number of the message.
+json answer(client &c, const std::string &command, const json &args) {
+    json r = c.request(command, args);
+    r.erase("seq");
+    return r;
+}
+
+// The whole response, but its number, that refuses the request numbered request_seq.
+json refusal(int request_seq, const std::string &command, const std::string &why) {
+    return {{"type", "response"},
+            {"request_seq", request_seq},
+            {"success", false},
+            {"command", command},
+            {"message", why},
+            {"body", {{"error", {{"id", 1}, {"format", why}, {"showUser", true}}}}}};
+}
+
 // A program of the tests, written into a fresh folder; its path.
 std::string program(const std::string &text, const std::string &name = "p.bas") {
     std::string dir = make_temp_dir();
@@ -56,6 +73,9 @@ TEST(Debugger, BreakpointsMoveToCode) {
     client c;
     std::string p = program(SAMPLE);
     ASSERT_TRUE(c.launch(p)["success"]);
+    json initialized = c.next(5000); // the client's cue to send its breakpoints
+    initialized.erase("seq");
+    EXPECT_EQ(initialized, json({{"type", "event"}, {"event", "initialized"}}));
     json r = c.breakpoints(p, {1, 2, 3, 6, 7, 12, 40});
     struct {
         bool verified;
@@ -78,27 +98,33 @@ TEST(Debugger, BreakpointsMoveToCode) {
     EXPECT_EQ(d.breakpoints(q, {2})["body"]["breakpoints"][0]["line"], 3);
 }
 
-// The run: a breakpoint in the loop stops on each pass, with the loop's values; the program's
-// output arrives as output events, and its end as exited, then terminated.
+// The run: a breakpoint in the loop stops on each pass, with the loop's values, until it is
+// cleared; the program's output arrives as output events, and its end as exited, then
+// terminated.
 TEST(Debugger, BreakpointStopsEachPassAndTheRunEnds) {
     client c;
     std::string p = program(SAMPLE);
     c.launch(p);
     c.breakpoints(p, {6});
     c.request("configurationDone");
-    for (int pass = 1; pass <= 2; pass++) {
+    for (int pass = 1; pass <= 3; pass++) {
         json s = c.stopped();
         ASSERT_EQ(s["body"]["reason"], "breakpoint");
         EXPECT_EQ(c.line(), 6u);
         EXPECT_EQ(c.value("I"), std::to_string(pass));
         EXPECT_EQ(c.value("S"), std::to_string(pass * (pass - 1) / 2));
-        c.request("continue", {{"threadId", 1}});
+        // cleared while the program stands at its third pass, so it runs to its end from there
+        if (pass == 3) c.breakpoints(p, json::array());
+        EXPECT_EQ(c.request("continue", {{"threadId", 1}})["success"], true);
     }
-    c.breakpoints(p, json::array());
-    c.request("continue", {{"threadId", 1}});
-    json exited = c.event("exited");
-    EXPECT_EQ(exited["body"]["exitCode"], 0);
+    // the last event first: the exited before it is kept for the test all the same
     EXPECT_FALSE(c.event("terminated").is_null());
+    EXPECT_EQ(c.event("exited")["body"]["exitCode"], 0);
+    std::vector<std::string> events;
+    for (const json &m : c.said)
+        if (m["type"] == "event" && m["event"] != "output") events.push_back(m["event"]);
+    EXPECT_EQ(events, (std::vector<std::string>{"initialized", "stopped", "stopped", "stopped",
+                                                "exited", "terminated"}));
     EXPECT_EQ(c.output(), "225226");
 }
 
@@ -125,8 +151,10 @@ TEST(Debugger, ConditionsHitCountsAndLogMessages) {
         c.launch(p);
         c.breakpoints(p, {t.bp});
         c.request("configurationDone");
-        json m = c.wait(
-            [](const json &m) { return m["event"] == "stopped" || m["event"] == "terminated"; });
+        json m = c.wait([](const json &m) { // a response, still not taken, has no event
+            std::string e = m.value("event", "");
+            return e == "stopped" || e == "terminated";
+        });
         ASSERT_FALSE(m.is_null()) << t.bp;
         if (t.i_at_stop.empty()) {
             EXPECT_EQ(m["event"], "terminated") << t.bp;
@@ -143,10 +171,7 @@ TEST(Debugger, ConditionsHitCountsAndLogMessages) {
 TEST(Debugger, StepsOverIntoAndOut) {
     client c;
     std::string p = program(SAMPLE);
-    c.launch(p);
-    c.breakpoints(p, {8});
-    c.request("configurationDone");
-    c.stopped();
+    c.run_to(p, 8);
     EXPECT_EQ(c.line(), 8u);
     c.request("next", {{"threadId", 1}});
     c.stopped();
@@ -159,10 +184,7 @@ TEST(Debugger, StepsOverIntoAndOut) {
     c.event("terminated");
 
     client d;
-    d.launch(p);
-    d.breakpoints(p, {8});
-    d.request("configurationDone");
-    d.stopped();
+    d.run_to(p, 8);
     d.request("stepIn", {{"threadId", 1}});
     d.stopped();
     EXPECT_EQ(d.line(), 13u);
@@ -257,11 +279,22 @@ TEST(Debugger, EntryInputScopesAndSetVariable) {
     EXPECT_EQ(c.value("Q"), "error: no variable Q");
     EXPECT_EQ(c.value("N/0"), "error: division by zero");
     EXPECT_EQ(c.value("N*0+N/2"), "20");
+    EXPECT_EQ(c.value("A[ 1 ] - N"), "1");
+    EXPECT_EQ(c.value("N-42"), "4294967295"); // 32-bit unsigned, as the program computes
+    EXPECT_EQ(c.value("(N+1)*2"), "84");
+    for (const char *unclosed : {"(N+1", "(N+1]"})
+        EXPECT_EQ(c.value(unclosed), "error: ')' expected") << unclosed;
+    for (const char *parameter : {"$", "$2x"})
+        EXPECT_EQ(c.value(parameter), "error: a parameter is $ and its number") << parameter;
     EXPECT_EQ(c.value("I EQUAL 3"), "error: no variable I");
     json set = c.request("setVariable", {{"variablesReference", scopes[1]["variablesReference"]},
                                          {"name", "$2"},
                                          {"value", "N*10"}});
     EXPECT_EQ(set["body"]["value"], "410");
+    json blanks = c.request("setVariable", {{"variablesReference", scopes[1]["variablesReference"]},
+                                            {"name", " $1 "},
+                                            {"value", "$1"}});
+    EXPECT_EQ(blanks["body"]["value"], "41");
     c.request("continue", {{"threadId", 1}});
     c.event("terminated");
     EXPECT_EQ(c.output(), "451");
@@ -271,16 +304,75 @@ TEST(Debugger, EntryInputScopesAndSetVariable) {
     client edge;
     std::string q = program("X=F(1)\nEND\nFUNCTION F(1)\nASMBEGIN\nmov ebp,0xFFFFA\nASMEND\n"
                             "$0=7\nEND\n");
-    edge.launch(q);
-    edge.breakpoints(q, {7});
-    edge.request("configurationDone");
-    ASSERT_EQ(edge.stopped()["body"]["reason"], "breakpoint");
+    ASSERT_EQ(edge.run_to(q, 7)["body"]["reason"], "breakpoint");
     EXPECT_EQ(edge.value("$1"), "error: the program's memory cannot be read now");
     json args_ref =
         edge.request("scopes", {{"frameId", 0}})["body"]["scopes"][1]["variablesReference"];
     json outside = edge.request("setVariable",
                                 {{"variablesReference", args_ref}, {"name", "$1"}, {"value", "5"}});
     EXPECT_EQ(outside["message"], "the program's memory cannot be written now");
+}
+
+// setVariable on a reference the stopped program's scopes never handed out (none, the registers'
+// neighbours, a frame without arguments or past the last, an array the program lacks) is
+// refused whole and sets nothing, not a variable of another scope.
+TEST(Debugger, SetVariableRefusesAReferenceNeverHandedOut) {
+    client c;
+    std::string p = program("INCLUDE RUNTIME.INC\nX=5\nY=F(2)\nPRINTNUM(X)\nEND\n"
+                            "FUNCTION F(1)\n  $0=$1+1\nEND\n");
+    ASSERT_EQ(c.run_to(p, 7)["body"]["reason"], "breakpoint");
+    json scopes = c.request("scopes", {{"frameId", 0}})["body"]["scopes"];
+    ASSERT_EQ(scopes[1]["variablesReference"], 1000); // F's arguments; frame 1 is the main program
+    const std::string refused = "no such variables reference";
+    struct made_up {
+        int ref;
+        const char *name;
+    };
+    for (made_up m :
+         {made_up{0, "X"}, made_up{-1, "X"}, made_up{3, "X"}, made_up{999, "X"},
+          made_up{1001, "$1"}, made_up{1001, "X"}, made_up{1002, "$1"}, made_up{100000, "X"}}) {
+        json r = answer(c, "setVariable",
+                        {{"variablesReference", m.ref}, {"name", m.name}, {"value", "9"}});
+        EXPECT_EQ(r, refusal(c.seq, "setVariable", refused)) << m.ref << " " << m.name;
+    }
+    EXPECT_EQ(c.value("X"), "5");
+    EXPECT_EQ(c.value("$1"), "2");
+    c.request("continue", {{"threadId", 1}});
+    c.event("terminated");
+    EXPECT_EQ(c.output(), "5");
+}
+
+// The same session whichever syntax the program is built in: its variables and arrays are
+// found, a breakpoint stops, an array's name alone, in any letter case, is the array, and its
+// elements are set through its reference.
+TEST(Debugger, EitherSyntaxAndAnArrayByName) {
+    std::string p = program("INCLUDE RUNTIME.INC\nDIM V(4)\nN=3\nV[2]=N*2\nPRINTNUM(V[2])\nEND\n");
+    for (json options : {json::array(), json::array({"-fnasm-syntax"})}) {
+        SCOPED_TRACE(options.dump());
+        client c;
+        ASSERT_EQ(c.run_to(p, 5, {{"compilerOptions", options}})["body"]["reason"], "breakpoint");
+        EXPECT_EQ(c.line(), 5u);
+        json array = {{"indexedVariables", 4}, {"variablesReference", 100000}};
+        json vars = c.request("variables", {{"variablesReference", 1}})["body"]["variables"];
+        json listed = array;
+        listed.update({{"name", "V"}, {"value", "array(4)"}});
+        EXPECT_EQ(vars, json::array(
+                            {{{"name", "N"}, {"value", "3"}, {"variablesReference", 0}}, listed}));
+        json evaluated = array;
+        evaluated["result"] = "array(4)";
+        for (const char *name : {"V", "v"})
+            EXPECT_EQ(c.request("evaluate", {{"expression", name}, {"frameId", 0}})["body"],
+                      evaluated)
+                << name;
+        EXPECT_EQ(c.value("V[2]"), "6");
+        // an element set through the array's reference is what the program goes on with
+        json set = c.request("setVariable",
+                             {{"variablesReference", 100000}, {"name", "[2]"}, {"value", "N+4"}});
+        EXPECT_EQ(set["body"], json({{"value", "7"}}));
+        c.request("continue", {{"threadId", 1}});
+        c.event("terminated");
+        EXPECT_EQ(c.output(), "7");
+    }
 }
 
 // A fault stops as an exception at its line, with the message a plain run of the same image
@@ -331,8 +423,13 @@ TEST(Debugger, PauseRestartTerminateAndFunctionBreakpoints) {
                         {{"breakpoints", {{{"name", "f"}}, {{"name", "NONE"}}}}});
     EXPECT_EQ(fb["body"]["breakpoints"][0]["line"], 6);
     EXPECT_EQ(fb["body"]["breakpoints"][1]["verified"], false);
+    // a log point shows the loop has started; cleared, the loop runs at full speed again
+    c.breakpoints(p, {{{"line", 3}, {"logMessage", "N={N}"}}});
     c.request("configurationDone");
-    usleep(100000);
+    ASSERT_FALSE(c.wait([](const json &m) {
+                      return m.value("event", "") == "output" && m["body"]["category"] == "console";
+                  }).is_null());
+    c.breakpoints(p, json::array());
     c.request("pause", {{"threadId", 1}});
     EXPECT_EQ(c.stopped()["body"]["reason"], "pause");
     uint32_t line = c.line();
@@ -340,13 +437,30 @@ TEST(Debugger, PauseRestartTerminateAndFunctionBreakpoints) {
     EXPECT_NE(c.value("N"), "0");
     EXPECT_TRUE(c.request("restart")["success"]);
     c.request("pause", {{"threadId", 1}});
-    c.stopped();
+    EXPECT_EQ(c.stopped()["body"]["reason"], "pause"); // the new run's, not the old one's stop
     c.request("terminate");
     EXPECT_FALSE(c.event("terminated").is_null());
-    for (const json &m : c.said) // a program the session ended has no exit status of its own
-        EXPECT_NE(m.value("event", ""), "exited");
     c.request("disconnect");
     EXPECT_TRUE(c.ends_within(5000));
+    // a program the session ended has no exit status of its own, and the restart's end is not
+    // the session's: terminated comes once, from terminate
+    int terminated = 0;
+    for (const json &m : c.said) {
+        EXPECT_NE(m.value("event", ""), "exited");
+        terminated += m.value("event", "") == "terminated";
+    }
+    EXPECT_EQ(terminated, 1);
+
+    // a restart into a program that no longer builds ends the session, with the reason
+    client broken;
+    broken.launch(p, {{"stopOnEntry", true}});
+    broken.request("configurationDone");
+    broken.stopped();
+    std::string bad = program("A=(1\n");
+    json r = broken.request("restart", {{"arguments", {{"program", bad}}}});
+    EXPECT_EQ(r["message"],
+              "the program does not build:\n" + run_program({RUNNER, "--check", bad}).err);
+    EXPECT_FALSE(broken.event("terminated").is_null());
 
     // a terminate that comes while the run is still starting, before it has a child, ends the
     // run and leaves the session answering
@@ -359,6 +473,31 @@ TEST(Debugger, PauseRestartTerminateAndFunctionBreakpoints) {
     EXPECT_EQ(early.request("threads")["success"], true);
     early.request("disconnect");
     EXPECT_TRUE(early.ends_within(5000));
+}
+
+// At a fault the registers are the program's own as they were at the faulting instruction,
+// each of them, and none can be set.
+TEST(Debugger, FaultShowsItsRegisters) {
+    std::string p = program("A=1\nASMBEGIN\nmov eax,0x11111111\nmov ecx,0x22222222\n"
+                            "mov edx,0x33333333\nmov ebx,0x44444444\nmov ebp,0x55555555\n"
+                            "mov esi,0x66666666\nmov edi,0x77777777\nmov dword [0xFFFFFFF0],0\n"
+                            "ASMEND\n");
+    client c;
+    c.launch(p);
+    c.request("configurationDone");
+    ASSERT_EQ(c.stopped()["body"]["reason"], "exception");
+    json regs = c.request("variables", {{"variablesReference", 2}, {"format", {{"hex", true}}}});
+    json expected = json::array();
+    const std::pair<const char *, const char *> shown[] = {
+        {"eax", "0x11111111"}, {"ecx", "0x22222222"}, {"edx", "0x33333333"},
+        {"ebx", "0x44444444"}, {"esp", "0x0009FFFF"}, {"ebp", "0x55555555"},
+        {"esi", "0x66666666"}, {"edi", "0x77777777"}, {"eip", "0x00000072"}};
+    for (const auto &r : shown)
+        expected.push_back({{"name", r.first}, {"value", r.second}, {"variablesReference", 0}});
+    EXPECT_EQ(regs["body"]["variables"], expected);
+    json set =
+        answer(c, "setVariable", {{"variablesReference", 2}, {"name", "eax"}, {"value", "1"}});
+    EXPECT_EQ(set, refusal(c.seq, "setVariable", "the registers of a fault cannot be set"));
 }
 
 // Bad input gets an answer with the reason, never a crash or a hang; the end of the input ends
@@ -383,7 +522,24 @@ TEST(Debugger, BadInputIsAnswered) {
     for (const char *r : {"stackTrace", "variables", "scopes", "evaluate", "setVariable",
                           "continue", "next", "stepIn", "stepOut"})
         EXPECT_EQ(c.request(r)["message"], "the program is not stopped") << r;
+    // an argument of the wrong type is named in the refusal
+    const std::pair<const char *, json> wrong_types[] = {
+        {"evaluate", {{"expression", 5}}},
+        {"scopes", {{"frameId", "0"}}},
+    };
+    for (const auto &w : wrong_types) {
+        json r = answer(c, w.first, w.second);
+        EXPECT_EQ(r, refusal(c.seq, w.first,
+                             std::string("bad arguments for ") + w.first +
+                                 ": [json.exception.type_error.302] type must be " +
+                                 (w.second.begin()->is_string() ? "number, but is string"
+                                                                : "string, but is number")));
+    }
     c.request("initialize");
+    json wrong = answer(c, "launch", {{"program", "p.bas"}, {"stopOnEntry", "yes"}});
+    EXPECT_EQ(wrong, refusal(c.seq, "launch",
+                             "bad arguments for launch: [json.exception.type_error.302] type must "
+                             "be boolean, but is string"));
     EXPECT_EQ(c.request("launch", {{"program", 5}})["message"],
               "launch needs \"program\": the .bas file (or an image) to debug");
     std::string bad = program("A=1\nB=(2\n");

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <set>
+#include <sys/stat.h>
 
 namespace {
 
@@ -313,6 +314,19 @@ TEST_F(LspFeatures, ReferencesAndRename) {
     EXPECT_EQ(response_to(&c, send_request(&c, "textDocument/rename", stopped))["error"]["message"],
               "the compiler stops at line 12: mend that first, so that every place of the name is "
               "known");
+    // a FUNCTION that takes nothing is renamed from its call as from its definition
+    send_notification(
+        &c, "textDocument/didChange",
+        {{"textDocument", {{"uri", URI}, {"version", 3}}},
+         {"contentChanges", {{{"text", "X=NOTHING()\nEND\nFUNCTION Nothing(0)\n  $0=1\nEND\n"}}}}});
+    next_diagnostics(&c, URI);
+    json call = at(URI, 0, 3);
+    call["newName"] = "Zero";
+    EXPECT_EQ(request(&c, "textDocument/rename", call),
+              json({{"changes",
+                     {{URI,
+                       {{{"range", range(0, 2, 0, 9)}, {"newText", "Zero"}},
+                        {{"range", range(2, 9, 2, 16)}, {"newText", "Zero"}}}}}}}));
 }
 
 TEST_F(LspFeatures, Hover) {
@@ -605,6 +619,9 @@ TEST(LspDiagnostics, SayWhatTheRunnerSays) {
         "A=1\nPRINTSTR(\"abc\nB=2\nC=3\n",
         "LABEL X\nA=1\nLABEL X\nB=2\n",
         "INCLUDE MATH.INC\nINCLUDE RUNTIME.INC\nMIN(1,2)\nPRINTNUM(MAX(3,4))\n",
+        // a number too large at a line's end, which the compiler meets on the next line
+        "A=4294967296\nB=1\n",
+        "A=1\nB=4294967296\nC=1\n",
     };
     lsp_client c;
     start_server(&c);
@@ -762,6 +779,82 @@ TEST(LspIncludes, FoundAsTheRunnerFindsThem) {
                      diagnostic(range(2, 0, 2, 3), 4,
                                 "hint: BYE is no FUNCTION of the program and no routine of "
                                 "the library")}));
+    EXPECT_EQ(shut_down(&c), 0);
+}
+
+// A routine's header line in a file of the program's own, in every shape: blanks or a tab after
+// the signature and nothing more, a description after blanks, none at all. Hover and signature
+// help show the signature and the description, never an error.
+TEST(LspIncludes, OwnRoutineHeadersOfEveryShape) {
+    struct {
+        const char *header, *description;
+    } cases[] = {
+        {"HELLO(n)   ", ""},
+        {"HELLO(n)\t", ""},
+        {"HELLO(n)", ""},
+        {"HELLO(n) \t says hello", "says hello"},
+    };
+    std::string dir = make_temp_dir();
+    std::string uri = "file://" + dir + "/p.bas";
+    lsp_client c;
+    start_server(&c);
+    open_document(&c, uri, "");
+    int version = 2;
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.header);
+        write_file(dir + "/OWN.INC",
+                   std::string("; own routines\n;   ") + t.header + "\n\nHELLO:\n ret\n");
+        send_notification(&c, "textDocument/didChange",
+                          {{"textDocument", {{"uri", uri}, {"version", version++}}},
+                           {"contentChanges", {{{"text", "INCLUDE OWN.INC\nHELLO(1)\n"}}}}});
+        EXPECT_EQ(next_diagnostics(&c, uri), json::array());
+        std::string what = t.description;
+        int hover = send_request(&c, "textDocument/hover", at(uri, 1, 2));
+        json shown = {{"contents",
+                       {{"kind", "markdown"},
+                        {"value", "```\nHELLO(n)\n```\n" + what + (what.empty() ? "" : "\n\n") +
+                                      "routine in OWN.INC"}}},
+                      {"range", range(1, 0, 1, 5)}};
+        EXPECT_EQ(response_to(&c, hover),
+                  json({{"jsonrpc", "2.0"}, {"id", hover}, {"result", shown}}));
+        EXPECT_EQ(request(&c, "textDocument/signatureHelp", at(uri, 1, 6)),
+                  json({{"signatures",
+                         {{{"label", "HELLO(n)"},
+                           {"documentation", what},
+                           {"parameters", {{{"label", "n"}}}}}}},
+                        {"activeSignature", 0},
+                        {"activeParameter", 0}}));
+    }
+    EXPECT_EQ(shut_down(&c), 0);
+}
+
+// A document's file address is decoded to find the files beside it (escapes in either case of
+// hex; a '%' without two hex digits after it is kept as it is), and every address the server
+// gives back escapes what an address cannot hold.
+TEST(LspIncludes, FileAddressesDecodedAndEncoded) {
+    struct {
+        const char *folder, *written, *given_back;
+    } cases[] = {
+        {"two words", "two%20words", "two%20words"},
+        {"Jx", "%4ax", "Jx"},
+        {"Jx2", "%4A%78%32", "Jx2"},
+        {"50%2x", "50%2x", "50%252x"},
+        {"7%", "7%", "7%25"},
+        {"8%a", "8%a", "8%25a"},
+    };
+    std::string dir = make_temp_dir();
+    lsp_client c;
+    start_server(&c);
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.folder);
+        std::string folder = dir + "/" + t.folder;
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        write_file(folder + "/OWN.INC", "HELLO:\n ret\n");
+        std::string uri = "file://" + dir + "/" + t.written + "/p.bas";
+        EXPECT_EQ(open_document(&c, uri, "INCLUDE OWN.INC\nHELLO(1)\n"), json::array());
+        EXPECT_EQ(request(&c, "textDocument/definition", at(uri, 1, 2)),
+                  location("file://" + dir + "/" + t.given_back + "/OWN.INC", range(0, 0, 0, 0)));
+    }
     EXPECT_EQ(shut_down(&c), 0);
 }
 

@@ -5,6 +5,7 @@
 #include "compile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -152,6 +153,38 @@ TEST(Profile, OutputUnchangedAndLibraryCalls) {
         for (char c : p.run.err) rows += c == '\n';
         EXPECT_EQ(rows, 12u) << p.run.err; // the heading, the columns, ten lines
     }
+}
+
+// A routine of the program's own included file costs its instructions once for each call, from
+// however many lines it is called: three nops and ret, called once, three times in a loop and
+// once more.
+TEST(Profile, OwnRoutineCalledFromSeveralLines) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/OWN.INC", "; own routines\n;   BUMP()  nothing at all\n\nBUMP:\n nop\n nop\n"
+                                 " ret\n");
+    write_file(dir + "/prog.bas",
+               "INCLUDE OWN.INC\nBUMP()\nFOR I=1 TO 3\n  BUMP()\nNEXT\nBUMP()\n");
+    run_result r = run_program({RUNNER, "--profile", "prog.out", "prog.bas"}, dir);
+    EXPECT_EQ(r.status, 0);
+    const std::string call = "cfi=OWN.INC\ncfn=BUMP\n";
+    EXPECT_EQ(read_file(dir + "/prog.out"), HEADER +
+                                                "summary: 60 14\n"
+                                                "totals: 60 14\n"
+                                                "\n"
+                                                "fl=prog.bas\n"
+                                                "fn=(main program)\n"
+                                                "2 5 1\n"
+                                                "3 14 1\n"
+                                                "4 15 3\n"
+                                                "5 6 3\n"
+                                                "6 5 1\n" +
+                                                call + "calls=1 4\n2 3 1\n" + call +
+                                                "calls=3 4\n4 9 3\n" + call +
+                                                "calls=1 4\n6 3 1\n"
+                                                "\n"
+                                                "fl=OWN.INC\n"
+                                                "fn=BUMP\n"
+                                                "4 15 5\n");
 }
 
 // A line's text in the table: without the blanks around it, a tab inside it as a blank, and a
@@ -456,6 +489,41 @@ TEST(Profile, ImageWithItsAssembly) {
         EXPECT_EQ(refused.err, "corvex-run: the image holds no run counters: build it with "
                                "-fprofile\n");
     }
+}
+
+// An image whose program lies in another folder (its name one character long) has the profile a
+// run from source has, its included file found beside the program and named as the build does.
+TEST(Profile, ImageOfAProgramInAnotherFolder) {
+    std::string dir = make_temp_dir();
+    ASSERT_EQ(mkdir((dir + "/d").c_str(), 0700), 0);
+    write_file(dir + "/d/prog.bas", "INCLUDE MINE.INC\nNOTHING()\n");
+    write_file(dir + "/d/MINE.INC", "NOTHING:\n\tnop\n\tret\n");
+    ASSERT_EQ(run_program(
+                  {RUNNER, "-o", "d/prog.bin", "-S", "d/prog.asm", "d/prog.bas", "-fprofile"}, dir)
+                  .status,
+              0);
+    EXPECT_EQ(
+        run_program({RUNNER, "--profile", "image.out", "--map", "d/prog.asm", "d/prog.bin"}, dir)
+            .status,
+        0);
+    EXPECT_EQ(run_program({RUNNER, "--profile", "prog.out", "d/prog.bas"}, dir).status, 0);
+    std::string profile = replace_all(HEADER, "cmd: prog.bas", "cmd: d/prog.bas") +
+                          "summary: 7 2\n"
+                          "totals: 7 2\n"
+                          "\n"
+                          "fl=d/prog.bas\n"
+                          "fn=(main program)\n"
+                          "2 5 1\n"
+                          "cfi=d/MINE.INC\n"
+                          "cfn=NOTHING\n"
+                          "calls=1 1\n"
+                          "2 2 1\n"
+                          "\n"
+                          "fl=d/MINE.INC\n"
+                          "fn=NOTHING\n"
+                          "1 2 1\n";
+    EXPECT_EQ(read_file(dir + "/prog.out"), profile);
+    EXPECT_EQ(read_file(dir + "/image.out"), profile);
 }
 
 // An image whose program was cut short or removed after its build: the table shows the lines

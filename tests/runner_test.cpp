@@ -427,6 +427,85 @@ std::vector<runner_case> runner_cases() {
          "\x7f\x03"},
         // aam divides by its immediate byte: by 0 it is a divide error, not an interrupt 0
         {"aam_by_zero", corvex_image({0xD4, 0x00}), 66, "corvex-run: divide error at eip 0x24\n"},
+        // a lock prefix before an instruction that takes none is an invalid instruction: a
+        // load, a compare (the one ALU form that writes nothing), a two-byte opcode, a register
+        // destination; the forms that take it run
+        {"lock_before_a_load", corvex_image(cat(cat({0xF0, 0x8B, 0x05, 0, 1, 0, 0}, put_a), EXIT)),
+         66, "corvex-run: invalid instruction at eip 0x24\n"},
+        {"lock_before_a_compare",
+         corvex_image(cat(cat({0xF0, 0x83, 0x3D, 0, 1, 0, 0, 5}, put_a), EXIT)), 66,
+         "corvex-run: invalid instruction at eip 0x24\n"},
+        // a locked compare at the start of a stretch the emulator translates (after a jump and
+        // a nop) aborts its translator, which the emulator recovers from
+        {"lock_before_a_compare_after_a_jump",
+         corvex_image(cat(cat({0xEB, 0x00, 0x90, 0xF0, 0x39, 0x05, 0, 1, 0, 0}, put_a), EXIT)), 66,
+         "corvex-run: invalid instruction at eip 0x27\n"},
+        {"lock_before_movzx",
+         corvex_image(cat(cat({0xF0, 0x0F, 0xB6, 0x05, 0, 1, 0, 0}, put_a), EXIT)), 66,
+         "corvex-run: invalid instruction at eip 0x24\n"},
+        {"lock_before_a_register_add",
+         corvex_image(cat(cat({0x31, 0xC0, 0xF0, 0x01, 0xC0}, put_a), EXIT)), 66,
+         "corvex-run: invalid instruction at eip 0x26\n"},
+        // lock add [0x100],eax; lock cmpxchg8b [0x100]; lock bts dword [0x100],3;
+        // lock not byte [0x100]; lock xadd [0x100],eax
+        {"locked_forms_that_take_it",
+         corvex_image(
+             cat(cat(cat({0xF0, 0x01, 0x05, 0, 1, 0, 0, 0xF0, 0x0F, 0xC7, 0x0D, 0, 1, 0, 0},
+                         {0xF0, 0x0F, 0xBA, 0x2D, 0,    1,    0,    0,    3, 0xF0, 0xF6, 0x15,
+                          0,    1,    0,    0,    0xF0, 0x0F, 0xC1, 0x05, 0, 1,    0,    0}),
+                     put_a),
+                 EXIT)),
+         0,
+         "",
+         {},
+         "A"},
+        // a memory access through a null selector is a general protection fault, through ds, es
+        // (a string store), an fs override, and gs loaded by pop; the null is kept over a call
+        {"null_ds_read",
+         corvex_image(cat(cat({0x31, 0xC0, 0x8E, 0xD8, 0xA0, 0, 0, 0, 0}, put_a), EXIT)), 66,
+         "corvex-run: general protection fault (privileged instruction or bad segment) at eip "
+         "0x28\n"},
+        {"null_es_string_store",
+         corvex_image(cat(cat({0x31, 0xC0, 0x8E, 0xC0, 0xBF, 0, 1, 0, 0, 0xAA}, put_a), EXIT)), 66,
+         "corvex-run: general protection fault (privileged instruction or bad segment) at eip "
+         "0x2d\n"},
+        {"null_fs_override",
+         corvex_image(cat(cat({0x31, 0xC0, 0x8E, 0xE0, 0x64, 0xA1, 0, 1, 0, 0}, put_a), EXIT)), 66,
+         "corvex-run: general protection fault (privileged instruction or bad segment) at eip "
+         "0x28\n"},
+        {"null_gs_by_pop",
+         corvex_image(cat(cat({0x6A, 0x00, 0x0F, 0xA9, 0x65, 0x8B, 0x00}, put_a), EXIT)), 66,
+         "corvex-run: general protection fault (privileged instruction or bad segment) at eip "
+         "0x28\n"},
+        {"null_ds_kept_over_a_call",
+         corvex_image(cat(cat({0x31, 0xC0, 0x8E, 0xD8}, put_a), {0xA0, 0, 0, 0, 0})),
+         66,
+         "corvex-run: general protection fault (privileged instruction or bad segment) at eip "
+         "0x39\n",
+         {},
+         "A"},
+        // the program's own data selector loaded by its number (0x23) into ds, es and ss, then
+        // a read, a write and a string store through it, a call: all run on every engine
+        {"own_data_selector_by_number",
+         corvex_image(cat(cat({0xB8, 0x23, 0, 0, 0, 0x8E, 0xD8, 0x8E, 0xC0, 0x8E, 0xD0},
+                              {0xA1, 0, 1, 0, 0, 0xA3, 4, 1, 0, 0, 0xBF, 0, 2, 0, 0, 0xAB}),
+                          cat(cat(put_a, put_a), EXIT))),
+         0,
+         "",
+         {},
+         "AA"},
+        // with null ds and es, what touches neither runs: lea, a read based on esp (through
+        // ss), rep stosb with ecx 0; then ds is the program's again (from ss)
+        {"null_selectors_not_used",
+         corvex_image(cat(cat(cat({0x31, 0xC0, 0x8E, 0xD8, 0x8E, 0xC0}, // null ds and es
+                                  {0x8D, 0x1D, 0, 1, 0, 0, 0x8B, 0x5C, 0x24, 0xFC}), // lea, [esp-4]
+                              cat({0x31, 0xC9, 0xF3, 0xAA},                     // rep stosb, ecx 0
+                                  {0x8C, 0xD0, 0x8E, 0xD8, 0xA1, 0, 1, 0, 0})), // ds = ss, read
+                          cat(put_a, EXIT))),
+         0,
+         "",
+         {},
+         "A"},
         // an instruction cut by the end of memory, after a read outside it in the same stretch:
         // the read is the fault, at its own instruction; without it the cut instruction is, at
         // its start, not at the start of the stretch
@@ -443,6 +522,17 @@ std::vector<runner_case> runner_cases() {
          66,
          "corvex-run: instruction fetch of 1 bytes at 0x1000, outside the program's memory at "
          "eip 0xfff\n"},
+        // the bytes a push left at the top of memory run as code (push 0x9040CD90, then jmp
+        // esp): nop, a call that puts 'A', nop, and the next instruction is at the end of
+        // memory, where the native engine once failed itself entering the program again
+        {"call_just_before_the_end_of_memory",
+         corvex_image(cat({0x68, 0x90, 0xCD, 0x40, 0x90},
+                          {0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xB9, 'A', 0, 0, 0, 0xFF, 0xE4})),
+         66,
+         "corvex-run: instruction fetch of 1 bytes at 0x10000, outside the program's memory at "
+         "eip 0x10000\n",
+         {},
+         "A"},
         // the nested-task flag set by popfd, then a call, then an instruction the native
         // engine's call path leaves to the processor (cpuid): the program goes on
         {"nested_task_flag_over_a_call",
@@ -493,8 +583,7 @@ INSTANTIATE_TEST_SUITE_P(Images, Runner, testing::ValuesIn(runner_cases()),
                          [](const testing::TestParamInfo<runner_case> &i) { return i.param.name; });
 
 // The SSE control word a program starts with, every exception masked (stmxcsr [0x104], then its
-// two low bytes), on the emulator as on the processor. Not on the hardware engine: where its host
-// answers neither KVM_GET_XSAVE nor MXCSR in KVM_GET_FPU, the word after a hand-over is unknown.
+// two low bytes), on the emulator as on the processor engines.
 TEST(RunnerEngines, SseControlWordAtStart) {
     const bytes put_cl = {0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xCD, 0x40};
     std::string dir = make_temp_dir();
@@ -503,7 +592,8 @@ TEST(RunnerEngines, SseControlWordAtStart) {
         corvex_image(cat(cat(cat({0x0F, 0xAE, 0x1D, 4, 1, 0, 0, 0x8A, 0x0D, 4, 1, 0, 0}, put_cl),
                              cat({0x8A, 0x0D, 5, 1, 0, 0}, put_cl)),
                          EXIT)));
-    for (const char *engine : {"unicorn", "native"}) {
+    for (const char *engine : {"unicorn", "native", "kvm"}) {
+        if (std::string(engine) == "kvm" && access("/dev/kvm", R_OK | W_OK) != 0) continue;
         run_result r = run_program({RUNNER, "--engine", engine, "image.bin"}, dir);
         EXPECT_EQ(r.status, 0) << engine << r.err;
         EXPECT_EQ(r.out, "\x80\x1f") << engine;
@@ -528,16 +618,67 @@ TEST(RunnerEngines, X87StateAtStart) {
     }
 }
 
-// A program that sets the alignment-check flag and reads a word at an odd address: on the
-// processor that is an alignment check, the program's own fault (the engine itself went on
-// with the flag in its own handler, and failed). The emulator checks no alignment.
-TEST(RunnerEngines, AlignmentCheckOnTheProcessor) {
+// The SSE control word goes with the program where the run goes over to the emulator (from the
+// processor engines, at a read in the last page of a memory that ends inside it), as the program
+// left it or as it set it (mov dword [0x104],0x3F80; ldmxcsr [0x104]): the read, then stmxcsr
+// [0x108] and its two low bytes. The hardware engine once handed over 0 where the program had
+// not touched it (its host leaves MXCSR out of KVM_GET_FPU then).
+TEST(RunnerEngines, SseControlWordOverAHandOver) {
+    const bytes put_cl = {0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xCD, 0x40};
+    const bytes set = {0xC7, 0x05, 4, 1, 0, 0, 0x80, 0x3F, 0, 0, 0x0F, 0xAE, 0x15, 4, 1, 0, 0};
+    const bytes read_and_show =
+        cat(cat({0xA1, 0xFC, 0x07, 0x20, 0x00, 0x0F, 0xAE, 0x1D, 8, 1, 0, 0}, // the read, stmxcsr
+                cat({0x8A, 0x0D, 8, 1, 0, 0}, put_cl)),
+            cat(cat({0x8A, 0x0D, 9, 1, 0, 0}, put_cl), EXIT));
     std::string dir = make_temp_dir();
-    write_file(dir + "/image.bin",
-               corvex_image({0x9C, 0x81, 0x0C, 0x24, 0, 0, 4, 0, 0x9D, 0xA1, 1, 1, 0, 0}));
-    run_result r = run_program({RUNNER, "--engine", "native", "image.bin"}, dir);
-    EXPECT_EQ(r.status, 66);
-    EXPECT_EQ(r.err, "corvex-run: alignment check at eip 0x2d\n");
+    for (bool sets : {false, true}) {
+        write_file(dir + "/image.bin",
+                   corvex_image(sets ? cat(set, read_and_show) : read_and_show, 0x200800));
+        for (const char *engine : {"unicorn", "native", "kvm"}) {
+            if (std::string(engine) == "kvm" && access("/dev/kvm", R_OK | W_OK) != 0) continue;
+            run_result r = run_program({RUNNER, "--engine", engine, "image.bin"}, dir);
+            EXPECT_EQ(r.status, 0) << engine << r.err;
+            EXPECT_EQ(r.out, sets ? "\x80\x3f" : "\x80\x1f") << engine;
+        }
+    }
+}
+
+// A program that sets the alignment-check flag (pushfd, or [esp] with it, popfd) and then makes
+// an access: one not aligned to its size is an alignment check, the program's own fault, on the
+// processor (the native engine once went on with the flag in its own handler, and failed) and
+// on the emulator alike; an aligned one, a byte, or any once the flag is clear again, runs. Not
+// on the hardware engine: this machine's software virtualisation raises no alignment check.
+TEST(RunnerEngines, AlignmentCheck) {
+    const bytes set_ac = {0x9C, 0x81, 0x0C, 0x24, 0, 0, 4, 0, 0x9D};
+    const bytes clear_ac = {0x9C, 0x81, 0x24, 0x24, 0xFF, 0xFF, 0xFB, 0xFF, 0x9D};
+    const bytes put_a = {0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xB9, 'A', 0, 0, 0, 0xCD, 0x40};
+    struct access {
+        const char *name;
+        bytes code;
+        const char *err; // nullptr: it runs
+    } accesses[] = {
+        {"dword_at_an_odd_address", {0xA1, 1, 1, 0, 0}, "alignment check at eip 0x2d"},
+        {"word_at_an_odd_address", {0x66, 0xA1, 1, 1, 0, 0}, "alignment check at eip 0x2d"},
+        {"x87_double_at_4", {0xDD, 0x05, 4, 1, 0, 0}, "alignment check at eip 0x2d"},
+        {"push_with_esp_off_by_one", {0x83, 0xEC, 1, 0x50}, "alignment check at eip 0x30"},
+        {"rep_movsd_from_an_odd_address",
+         {0xBE, 1, 1, 0, 0, 0xBF, 0, 2, 0, 0, 0xB9, 2, 0, 0, 0, 0xF3, 0xA5},
+         "alignment check at eip 0x3c"},
+        {"aligned_dword", {0xA1, 4, 1, 0, 0}, nullptr},
+        {"byte", {0xA0, 1, 1, 0, 0}, nullptr},
+        {"flag_cleared_again", cat(clear_ac, {0xA1, 2, 1, 0, 0}), nullptr},
+    };
+    std::string dir = make_temp_dir();
+    for (const access &a : accesses) {
+        write_file(dir + "/image.bin", corvex_image(cat(cat(set_ac, a.code), cat(put_a, EXIT))));
+        for (const char *engine : {"unicorn", "native"}) {
+            run_result r = run_program({RUNNER, "--engine", engine, "image.bin"}, dir);
+            EXPECT_EQ(r.status, a.err ? 66 : 0) << a.name << " " << engine;
+            EXPECT_EQ(r.err, a.err ? std::string("corvex-run: ") + a.err + "\n" : "")
+                << a.name << " " << engine;
+            EXPECT_EQ(r.out, a.err ? "" : "A") << a.name << " " << engine;
+        }
+    }
 }
 
 // A memory size that ends inside a page: the program has exactly those bytes, on the emulator
@@ -560,7 +701,8 @@ TEST(RunnerEngines, MemoryEndingInsideAPage) {
                      "corvex-run: read of 4 bytes at 0x%x, outside the program's memory at eip "
                      "0x3a\n",
                      memory);
-            for (const char *engine : {"unicorn", "native"}) {
+            for (const char *engine : {"unicorn", "native", "kvm"}) {
+                if (std::string(engine) == "kvm" && access("/dev/kvm", R_OK | W_OK) != 0) continue;
                 run_result r = run_program({RUNNER, "--engine", engine, "image.bin"}, dir);
                 EXPECT_EQ(r.status, 66) << engine << memory << past;
                 EXPECT_EQ(r.out, "A") << engine << memory << past;

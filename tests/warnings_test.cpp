@@ -86,6 +86,10 @@ std::vector<warning_case> warning_cases() {
          "Warning (Line 2): " + RUNS_INTO},
         {"function_after_if_that_halts_on_one_path", "IF A EQ 1 THEN HALT ENDIF FUNCTION F(0) END",
          "Warning (Line 0): " + RUNS_INTO},
+        // an ELSE part with no statement of its own runs on, though the THEN part jumps away
+        {"function_after_else_that_runs_on",
+         "IF A EQ 1 THEN\nGOTO M\nELSE\nREM carry on\nENDIF\nFUNCTION F(0)\nEND\nLABEL M\n",
+         "Warning (Line 5): " + RUNS_INTO},
         // a GOTO that skips statements leaves them to run on into the function when reached
         {"function_after_statements_a_goto_skips", "GOTO M\nA=1\nFUNCTION F(0)\nEND\nLABEL M\n",
          "Warning (Line 2): " + RUNS_INTO},
@@ -152,7 +156,7 @@ std::vector<warning_case> warning_cases() {
              SIGNED},
         {"for_never_runs",
          "FOR I=10 TO 1\nNEXT\nFOR I=-1 TO 5 NEXT\nFOR I=0x10 TO 15 NEXT\nFOR I=1 TO 1 NEXT\n"
-         "FOR I=10 TO N NEXT\nFOR I=(3) TO 2 NEXT\nFOR I=3+0 TO 2 NEXT\n",
+         "FOR I=10 TO N NEXT\nFOR I=(3) TO 2 NEXT\nFOR I=3+0 TO 2 NEXT\nFOR I=2*3 TO 2 NEXT\n",
          "Warning (Line 0): this loop never runs: its start 10 is above its limit 1, and " +
              COUNT_DOWN +
              "Warning (Line 2): this loop never runs: its start -1 is 4294967295 here (numbers "

@@ -58,8 +58,8 @@ static std::string name_help(const document &doc, const name_site &n) {
         std::string line = routine_description(doc, n.name);
         size_t gap = line.find_first_of(" \t", line.find(')'));
         std::string signature = gap == std::string::npos ? line : line.substr(0, gap);
-        std::string what =
-            gap == std::string::npos ? "" : line.substr(line.find_first_not_of(" \t", gap));
+        size_t text = gap == std::string::npos ? gap : line.find_first_not_of(" \t", gap);
+        std::string what = text == std::string::npos ? "" : line.substr(text); // blanks alone: none
         return "```\n" + (signature.empty() ? n.name : signature) + "\n```\n" + what +
                (what.empty() ? "" : "\n\n") + (own ? "routine in " : "library routine in ") + file;
     }

@@ -99,12 +99,13 @@ void send_output(dap_session *s, const std::string &category, const std::string 
 // The program (program.cpp).
 bool build_program(dap_session *s, const json &args, std::string *why);
 bool start_program(dap_session *s, std::string *why);
-void end_program(dap_session *s); // kills it and waits for the run to end
-void sync_stops(dap_session *s);  // writes the stop table for the breakpoints, steps, pause
-void go_on(dap_session *s);       // answers a stopped program: it runs on
+// Kills the program and waits for the run to end; a restart's end says no terminated.
+void end_program(dap_session *s, bool restarting = false);
+void sync_stops(dap_session *s); // writes the stop table for the breakpoints, steps, pause
+void go_on(dap_session *s);      // answers a stopped program: it runs on
 void on_stop_packet(dap_session *s);
 void on_output(dap_session *s);
-void on_run_end(dap_session *s);
+void on_run_end(dap_session *s, bool restarting = false);
 void maybe_start(dap_session *s);
 
 // Memory and values (values.cpp).
@@ -121,8 +122,11 @@ void build_frames(dap_session *s);
 
 // The variables a reference holds, and the one a name in it is (requests/variables.cpp).
 json list_variables(dap_session *s, int ref, size_t start, size_t count);
+// Where a name in the container ref is; false with *why for a reference never handed out.
 bool variable_address(dap_session *s, int ref, const std::string &name, uint32_t *addr,
                       std::string *why);
+// The frame an expression for a name in the container ref is evaluated at.
+int frame_of_reference(int ref);
 void set_format(dap_session *s, const json &args);
 json source_of(const dap_session *s);
 

@@ -211,7 +211,7 @@ static void close_fd(int *fd) {
 }
 
 // The run's thread has ended: the program's last output, then its end.
-void on_run_end(dap_session *s) {
+void on_run_end(dap_session *s, bool restarting) {
     if (s->runner.joinable()) s->runner.join();
     on_output(s);
     close_fd(&s->done_read);
@@ -223,10 +223,11 @@ void on_run_end(dap_session *s) {
     s->running = s->stopped = false;
     // a program the session ended has no status of its own: it was killed
     if (!s->link.ending) send_event(s, "exited", {{"exitCode", s->run_status}});
-    send_event(s, "terminated");
+    // terminated ends the client's session, which a restart keeps
+    if (!restarting) send_event(s, "terminated");
 }
 
-void end_program(dap_session *s) {
+void end_program(dap_session *s, bool restarting) {
     if (!s->running) return;
     {
         std::lock_guard<std::mutex> g(s->link.lock);
@@ -234,7 +235,7 @@ void end_program(dap_session *s) {
         if (s->link.pid > 0) kill(s->link.pid, SIGKILL);
     }
     close_fd(&s->sock); // a child that waits at a stop reads the end
-    on_run_end(s);
+    on_run_end(s, restarting);
 }
 
 void go_on(dap_session *s) {

@@ -10,6 +10,7 @@
 #include "engines/kvm.h"
 #include "common/run_types.h"
 #include "engines/engine.h"
+#include "engines/refusals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -37,7 +38,8 @@ constexpr uint32_t GDT = KVM_GDT;
 
 constexpr uint16_t KERNEL_CS = 0x08, KERNEL_SS = 0x10, USER_CS = 0x1B, USER_DS = 0x23,
                    TSS_SEL = 0x28;
-constexpr uint32_t SYSCALL_VECTOR = 0x40, DEBUG_VECTOR = 1, ALIGNMENT_VECTOR = 17;
+constexpr uint32_t SYSCALL_VECTOR = 0x40, DEBUG_VECTOR = 1, INVALID_VECTOR = 6,
+                   ALIGNMENT_VECTOR = 17;
 
 static volatile sig_atomic_t time_is_up;
 static kvm_run *volatile running; // the shared run area, for the time limit's signal handler
@@ -245,14 +247,19 @@ static bool serve_call(vm *v, kvm_regs *r, frame f, engine_stop *stop) {
     return false;
 }
 
+// KVM_GET_XSAVE by the number the kernel knows, for its 4096 bytes: compiled as C++, the
+// header's flexible member adds an empty struct's bytes to struct kvm_xsave, and so to the
+// request's number, which the kernel then refuses (EINVAL).
+constexpr unsigned long GET_XSAVE = _IOC(_IOC_READ, KVMIO, 0xa4, 4096);
+
 // Keeps the program's x87 and SSE registers in the state, in fxsave's layout, for the emulator
 // that goes on after a hand-over; false when they cannot be read. Some hosts leave MXCSR out of
 // KVM_GET_FPU's answer, so it is taken from the xsave area where that can be read.
 static bool keep_fpu(vm *v) {
     kvm_fpu fpu;
     if (ioctl(v->cpu, KVM_GET_FPU, &fpu) != 0) return false;
-    kvm_xsave xsave;
-    if (ioctl(v->cpu, KVM_GET_XSAVE, &xsave) == 0) fpu.mxcsr = xsave.region[6];
+    uint32_t xsave[1024]; // the legacy area's MXCSR is its seventh word
+    if (ioctl(v->cpu, GET_XSAVE, xsave) == 0) fpu.mxcsr = xsave[6];
     uint8_t *area = state.fpu;
     memset(area, 0, FXSAVE_SIZE);
     memcpy(area, &fpu.fcw, 2);
@@ -362,6 +369,18 @@ static engine_stop own_fault(vm *v, const kvm_regs &r, frame f, const char *what
     return s;
 }
 
+// An invalid instruction: the machine's own fault where it is a lock prefix the processor
+// refuses (the emulator may abort translating it), else the emulator's to report.
+static engine_stop invalid_instruction(vm *v, const kvm_regs &r, frame f) {
+    engine_stop s = kept(v, r, f, true);
+    if (s.message.empty() && refused_lock_at(space.base, program_end(space), state.eip)) {
+        s.hand_over = false;
+        s.status = RUN_FAULT;
+        s.what = "invalid instruction";
+    }
+    return s;
+}
+
 // Runs until the program ends or leaves for the emulator. An exit the machine gives for the
 // program's own instruction (an access it could not serve, say) hands that instruction over too.
 static engine_stop run_loop(vm *v) {
@@ -388,6 +407,7 @@ static engine_stop run_loop(vm *v) {
         uint32_t vector = uint32_t(r.rip) - 1 - STUBS;
         if (vector == DEBUG_VECTOR) return own_fault(v, r, f, "debug exception"); // a trap
         if (vector == ALIGNMENT_VECTOR) return own_fault(v, r, f, "alignment check");
+        if (vector == INVALID_VECTOR) return invalid_instruction(v, r, f);
         if (vector != SYSCALL_VECTOR) return kept(v, r, f, true);
         kvm_regs before = r;
         engine_stop stop;

@@ -16,6 +16,7 @@
 #include "engines/native.h"
 #include "common/run_types.h"
 #include "engines/call_path.h"
+#include "engines/refusals.h"
 #include "engines/sandbox.h"
 
 #include <asm/ldt.h>
@@ -242,10 +243,14 @@ native_signal(int sig, siginfo_t *info, void *ctx) {
     g[REG_CSGSFS] = static_cast<greg_t>(uint64_t(HOST_CODE) | (uint64_t(HOST_DATA) << 48));
 }
 
-// The emulator's selector for one of the program's, and back; any other is null.
+// The emulator's selector for one of the program's, and back; any other is null. The program's
+// own data selector by its number (0x23, which it may load itself) is the host's 32-bit code
+// segment here: a write through it faults, and a read finds nothing mapped at its base of 0
+// below the program's memory, so the emulator takes the access over; at a stop before any it
+// is the program's data selector.
 static uint16_t to_emulator(uint16_t sel) {
     if (sel == NATIVE_CODE) return CORVEX_CODE_SELECTOR;
-    if (sel == NATIVE_DATA) return CORVEX_DATA_SELECTOR;
+    if (sel == NATIVE_DATA || sel == CORVEX_DATA_SELECTOR) return CORVEX_DATA_SELECTOR;
     return 0;
 }
 
@@ -261,7 +266,7 @@ static uint16_t to_native(uint16_t sel) {
 static bool make_segment(unsigned n, bool code) {
     user_desc d = {};
     uint32_t end = program_end(space);
-    bool bytes = end % 0x1000 != 0 && end <= 0x100000;
+    bool bytes = end % 0x1000 != 0 && end <= 0x100000; // as segment_end says
     d.entry_number = n;
     d.base_addr = static_cast<unsigned>(reinterpret_cast<uintptr_t>(space.base));
     d.limit = bytes ? end - 1 : end / 0x1000 - 1;
@@ -270,6 +275,13 @@ static bool make_segment(unsigned n, bool code) {
     d.limit_in_pages = bytes ? 0 : 1;
     d.useable = 1;
     return syscall(SYS_modify_ldt, 1, &d, sizeof d) == 0;
+}
+
+// The end of the program's segments: its memory's end, or the last whole page's where the limit
+// counts pages (see make_segment).
+static uint64_t segment_end() {
+    uint32_t end = program_end(space);
+    return end % 0x1000 != 0 && end <= 0x100000 ? end : end / 0x1000 * uint64_t(0x1000);
 }
 
 // The size of the processor's save area for every state component the system enables, or 0
@@ -470,8 +482,10 @@ static bool serve_program_call(engine_stop *stop) {
 // Whether the program holds a selector other than its own or a null one, which it could only
 // have loaded from the host's own table.
 static bool foreign_selector(const exit_record &e) {
-    for (uint16_t sel : {e.ss, e.ds, e.es, e.fs, e.gs})
-        if (sel > 3 && sel != NATIVE_DATA && sel != NATIVE_CODE) return true;
+    for (uint16_t sel : {e.ds, e.es, e.fs, e.gs})
+        if (sel > 3 && sel != NATIVE_DATA && sel != NATIVE_CODE && sel != CORVEX_DATA_SELECTOR)
+            return true;
+    if (e.ss != NATIVE_DATA) return true; // no other loads into ss: 0x23 is not writable
     return false;
 }
 
@@ -508,6 +522,11 @@ static bool classify_exit(engine_stop *stop) {
         *stop = stop_at(RUN_FAULT, "alignment check", state.eip);
         return true;
     }
+    if (e.sig == SIGILL && refused_lock_at(space.base, program_end(space), state.eip)) {
+        *stop =
+            stop_at(RUN_FAULT, "invalid instruction", state.eip); // the emulator may abort on it
+        return true;
+    }
     if (e.sig == SIGSEGV && e.trapno == 13 && e.err == CALL_ERROR_CODE &&
         bytes_at(state.eip, 0xCD, 0x40))
         return !serve_program_call(stop);
@@ -541,6 +560,12 @@ static engine_stop native_run(run_budget *left) {
     for (;;) {
         if (time_is_up) {
             stop = stop_at(RUN_BUDGET, "", state.eip);
+            break;
+        }
+        if (state.eip >= segment_end()) { // the entry's iretq itself would fault, in the engine
+            stop = engine_stop{};
+            stop.hand_over = true;
+            stop.eip = state.eip;
             break;
         }
         entry_frame f = frame_of(state);

@@ -10,9 +10,12 @@
 #include "build/source_map.h"
 #include "common/run_types.h"
 #include "engines/engine.h"
+#include "engines/refusals.h"
 #include "engines/sandbox.h"
 
 #include <algorithm>
+#include <csetjmp>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -43,6 +46,26 @@ static int sandbox_keep_count = -1; // -1: no sandbox asked for
 static bool sandbox_may_sleep;
 static bool sandboxed;
 static char trace_buffer[BUFSIZ]; // the trace's own, so that its first line asks the system nothing
+// The data segments that hold a null selector, a bit (1 << sreg) each; read again after every
+// instruction that may have loaded one, since the engine itself lets such a segment be used.
+static unsigned null_segments;
+static bool segments_may_change;
+// Instructions the current start of the engine may still run: counted in the hook every
+// instruction of the program's memory has anyway, which costs less than the engine's own count
+// (a second hook on each instruction).
+static uint64_t insns_to_run;
+// The alignment-check flag: the engine checks no alignment, so a program that sets the flag
+// runs on an engine with a hook on its accesses, opened afresh whenever the flag changes.
+constexpr uint32_t AC_FLAG = 0x40000;
+static bool alignment_checked; // the engine has the hook
+static bool flags_may_change;  // the last instruction may have loaded eflags
+static bool renew_requested;   // the flag changed: the engine stopped to be opened afresh
+// Where an abort of the engine's translator returns to, while the engine runs; and set once the
+// engine was left that way, when nothing of it may be used but its registers.
+static sigjmp_buf translator_abort;
+static volatile sig_atomic_t abort_returns;
+static bool engine_abandoned;
+static void (*abort_handler_before)(int); // a handler of the process's own, which the rest go to
 
 void unicorn_trace(const source_map *map, FILE *out) {
     trace_map = map;
@@ -192,7 +215,8 @@ static void place_fetch_fault(run_budget *left) {
     engine_stop fault = stop;
     stopped = fetch_fault = false;
     // up to the address that cannot be fetched, stopping before it
-    uc_err err = uc_emu_start(uc, code_address(pc), code_address(fetch_address), 0, left->insns);
+    insns_to_run = left->insns;
+    uc_err err = uc_emu_start(uc, code_address(pc), code_address(fetch_address), 0, 0);
     if (stopped) return; // on the way, the run ended its own way
     stop = fault;
     stopped = true;
@@ -227,6 +251,78 @@ static void hook_past_the_end(uc_engine *, uc_mem_type type, uint64_t addr, int 
             current_pc());
 }
 
+// With --trace: each time the program reaches the first instruction of a statement, its line.
+static void hook_trace(uc_engine *, uint64_t addr, uint32_t, void *) {
+    const std::vector<uint32_t> &starts = trace_map->statement_starts;
+    auto it = std::lower_bound(starts.begin(), starts.end(), static_cast<uint32_t>(addr));
+    if (it == starts.end() || *it != addr) return;
+    fprintf(trace_out, "%s:%u\n", trace_map->bas.c_str(),
+            trace_map->statement_lines[static_cast<size_t>(it - starts.begin())]);
+}
+
+// The data segments that hold a null selector now (none in real mode, where 0 is a segment).
+static unsigned read_null_segments() {
+    if (space.real_mode) return 0;
+    const uc_x86_reg regs[] = {UC_X86_REG_ES, UC_X86_REG_CS, UC_X86_REG_SS,
+                               UC_X86_REG_DS, UC_X86_REG_FS, UC_X86_REG_GS};
+    unsigned bits = 0;
+    for (int s : {SEG_ES, SEG_DS, SEG_FS, SEG_GS}) {
+        uint32_t v = 0;
+        uc_reg_read(uc, regs[s], &v);
+        if ((v & 0xFFFC) == 0) bits |= 1u << s;
+    }
+    return bits;
+}
+
+// Before each instruction of the program's memory: stops the engine when the instructions it
+// was started for have run, traces a statement's start, and ends the run on what the processor
+// refuses and the engine would run, a lock prefix on an instruction that takes none (invalid
+// instruction) and a memory access through a null selector (general protection fault), at the
+// instruction.
+static void hook_instruction(uc_engine *, uint64_t addr, uint32_t size, void *) {
+    if (insns_to_run == 0) {
+        uc_emu_stop(uc);
+        return;
+    }
+    insns_to_run--;
+    if (trace_map && !trace_map->statement_starts.empty()) hook_trace(uc, addr, size, nullptr);
+    if (segments_may_change) null_segments = read_null_segments();
+    segments_may_change = false;
+    if (flags_may_change && !space.real_mode) {
+        flags_may_change = false;
+        uint32_t eflags = 0;
+        uc_reg_read(uc, UC_X86_REG_EFLAGS, &eflags);
+        if (((eflags & AC_FLAG) != 0) != alignment_checked) { // before this instruction runs
+            renew_requested = true;
+            insns_to_run++;
+            uc_emu_stop(uc);
+            return;
+        }
+    }
+    if (addr >= space.size) return; // outside the memory: hook_end_of_memory reports it
+    const uint8_t *p = space.base + addr;
+    size_t n = std::min<uint64_t>(size, space.size - addr);
+    if (!null_segments && !may_lock_or_load(p, n)) return;
+    insn_facts f = read_insn_facts(p, n, space.real_mode);
+    segments_may_change = f.loads_segment;
+    flags_may_change = f.loads_flags;
+    if (f.lock_refused) {
+        end_run(RUN_FAULT, exception_name(6), current_pc());
+        return;
+    }
+    unsigned through_null = f.segments & null_segments;
+    uint32_t count = 1;
+    if (through_null && f.repeated_string) uc_reg_read(uc, UC_X86_REG_ECX, &count);
+    if (through_null && count != 0) end_run(RUN_FAULT, exception_name(13), current_pc());
+}
+
+// With the alignment-check flag set: a read or write of 2, 4 or 8 bytes at an address that is
+// not a multiple of its size is the program's alignment check.
+static void hook_alignment(uc_engine *, uc_mem_type, uint64_t addr, int size, int64_t, void *) {
+    if ((size == 2 || size == 4 || size == 8) && addr % uint64_t(size) != 0)
+        end_run(RUN_FAULT, exception_name(17), current_pc());
+}
+
 // Ends the run on an encoding the CPU does not know.
 static bool hook_invalid_insn(uc_engine *, void *) {
     end_run(RUN_FAULT, "invalid instruction", current_pc());
@@ -249,25 +345,15 @@ static void hook_syscall_insn(uc_engine *, void *) {
     end_run(RUN_BAD_SYSCALL, "unsupported system call instruction", current_pc());
 }
 
-// With --trace: each time the program reaches the first instruction of a statement, its line.
-static void hook_trace(uc_engine *, uint64_t addr, uint32_t, void *) {
-    const std::vector<uint32_t> &starts = trace_map->statement_starts;
-    auto it = std::lower_bound(starts.begin(), starts.end(), static_cast<uint32_t>(addr));
-    if (it == starts.end() || *it != addr) return;
-    fprintf(trace_out, "%s:%u\n", trace_map->bas.c_str(),
-            trace_map->statement_lines[static_cast<size_t>(it - starts.begin())]);
-}
-
 // Installs every hook of the run; false when the emulator refuses one.
 static bool add_hooks() {
     uc_hook h;
-    if (trace_map && !trace_map->statement_starts.empty() &&
-        uc_hook_add(uc, &h, UC_HOOK_CODE, reinterpret_cast<void *>(hook_trace), nullptr,
-                    trace_map->statement_starts.front(),
-                    trace_map->statement_starts.back()) != UC_ERR_OK)
-        return false;
-    bool ok = uc_hook_add(uc, &h, UC_HOOK_INTR, reinterpret_cast<void *>(hook_interrupt), nullptr,
-                          1, 0) == UC_ERR_OK;
+    // first, so that an instruction past the count is neither traced nor checked, and a
+    // statement's start is traced before anything ends the run there
+    bool ok = uc_hook_add(uc, &h, UC_HOOK_CODE, reinterpret_cast<void *>(hook_instruction), nullptr,
+                          0, uint64_t(space.size) - 1) == UC_ERR_OK;
+    ok = ok && uc_hook_add(uc, &h, UC_HOOK_INTR, reinterpret_cast<void *>(hook_interrupt), nullptr,
+                           1, 0) == UC_ERR_OK;
     ok = ok && uc_hook_add(uc, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(hook_bad_memory),
                            nullptr, 1, 0) == UC_ERR_OK;
     ok = ok && uc_hook_add(uc, &h, UC_HOOK_INSN_INVALID,
@@ -286,6 +372,10 @@ static bool add_hooks() {
         ok = ok && uc_hook_add(uc, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
                                reinterpret_cast<void *>(hook_past_the_end), nullptr,
                                end - MAX_ACCESS_BYTES, space.size - 1) == UC_ERR_OK;
+    if (alignment_checked)
+        ok = ok && uc_hook_add(uc, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                               reinterpret_cast<void *>(hook_alignment), nullptr, 0,
+                               uint64_t(space.size) - 1) == UC_ERR_OK;
     for (int insn : {UC_X86_INS_SYSCALL, UC_X86_INS_SYSENTER})
         ok = ok && uc_hook_add(uc, &h, UC_HOOK_INSN, reinterpret_cast<void *>(hook_syscall_insn),
                                nullptr, 1, 0, insn) == UC_ERR_OK;
@@ -322,7 +412,16 @@ static bool enter_user_mode(uint32_t eip, uint32_t esp) {
               uc_reg_write(uc, UC_X86_REG_FS, &user_ds) == UC_ERR_OK &&
               uc_reg_write(uc, UC_X86_REG_GS, &user_ds) == UC_ERR_OK &&
               uc_reg_write(uc, UC_X86_REG_ESP, &kernel_esp) == UC_ERR_OK;
-    ok = ok && uc_emu_start(uc, trampoline, eip, 0, 1) == UC_ERR_OK;
+    // the iret alone, stopped where it lands; never through the engine's own count, whose removal
+    // at the next start drops every translation (and touches its whole code buffer). The engine
+    // translates the instruction the iret lands on before it stops there, and aborts on some the
+    // processor refuses (a locked compare): it finds a nop there for the while, and the first
+    // start reports the instruction.
+    bool refused = refused_lock_at(space.base, space.size, eip);
+    uint8_t first = refused ? space.base[eip] : 0;
+    if (refused) space.base[eip] = 0x90;
+    ok = ok && uc_emu_start(uc, trampoline, eip, 0, 0) == UC_ERR_OK;
+    if (refused) space.base[eip] = first;
     // the engine may keep a translation of the entry made to stop there; the program's own run
     // must start with a fresh one (an entry point of 0 otherwise stopped at once)
     uc_ctl_remove_cache(uc, eip, uint64_t(eip) + 1);
@@ -410,9 +509,46 @@ static void reset_fpu() {
     load_fpu(area);
 }
 
+// The engine aborts translating some lock prefixes the processor refuses (a locked compare with
+// nothing loaded before it in the stretch): where the stretch it was translating has one, the
+// run goes back into run_slices, which reports it as the processor does. Any other abort goes
+// to the handler the process had before (the fuzz target's), or else on as the engine's
+// failure: the handler is gone by then (SA_RESETHAND) and the signal is not held back
+// (SA_NODEFER), so raising it again ends the child by it at once, never returning into the
+// rest of abort's own way (rt_sigreturn, then setting the default action itself, calls the
+// sandbox refuses).
+static void on_abort(int sig) {
+    uint32_t from = abort_returns ? code_address(current_pc()) : 0;
+    if (abort_returns &&
+        first_refused_lock(space.base, space.size, from, MAX_BLOCK_BYTES, space.real_mode) >= 0) {
+        abort_returns = 0;
+        siglongjmp(translator_abort, 1);
+    }
+    if (abort_handler_before) {
+        abort_handler_before(sig);
+        return;
+    }
+    raise(sig);
+}
+
+// Installs on_abort, keeping a handler the process had of its own; false when it cannot be.
+static bool catch_aborts() {
+    struct sigaction sa = {}, old = {};
+    sa.sa_handler = on_abort;
+    sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    if (sigaction(SIGABRT, &sa, &old) != 0) return false;
+    bool own = !(old.sa_flags & SA_SIGINFO) && old.sa_handler != SIG_DFL &&
+               old.sa_handler != SIG_IGN && old.sa_handler != on_abort;
+    if (own) abort_handler_before = old.sa_handler;
+    return true;
+}
+
 // Opens a fresh engine with the registers s: the general registers and eflags as they are, the
 // Corvex segments through ring 3 (then the program's own data selectors, or null).
 static bool open_engine_at(const cpu_state &s) {
+    alignment_checked = !space.real_mode && (s.eflags & AC_FLAG);
+    flags_may_change = false;
     if (!open_engine()) return false;
     int first_segment = 0;
     if (!space.real_mode) {
@@ -427,6 +563,7 @@ static bool open_engine_at(const cpu_state &s) {
     for (int i = 0; i < 8; i++) uc_reg_write(uc, STATE_REGS[i], &s.r[i]);
     uc_reg_write(uc, UC_X86_REG_EFLAGS, &s.eflags);
     uc_reg_write(uc, UC_X86_REG_EIP, &s.eip);
+    segments_may_change = true;
     if (s.has_fpu)
         load_fpu(s.fpu);
     else
@@ -449,7 +586,8 @@ static void unicorn_get_state(cpu_state *s) {
 }
 
 static void unicorn_close() {
-    if (uc) uc_close(uc);
+    if (uc && !engine_abandoned) uc_close(uc); // an abandoned one goes with the process
+    engine_abandoned = false;
     if (gdt_page) munmap(gdt_page, PAGE);
     uc = nullptr;
     gdt_page = nullptr;
@@ -464,7 +602,7 @@ static bool unicorn_open(const guest_space &sp, const cpu_state &s, call_service
         void *p = mmap(nullptr, PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         gdt_page = p == MAP_FAILED ? nullptr : static_cast<uint8_t *>(p);
     }
-    if ((space.real_mode || gdt_page) && open_engine_at(s)) return true;
+    if ((space.real_mode || gdt_page) && catch_aborts() && open_engine_at(s)) return true;
     unicorn_close();
     *why = "the emulator could not be set up";
     return false;
@@ -515,7 +653,22 @@ static void run_slices(run_budget *left) {
     uint64_t held = left->host_bytes ? resident_bytes() : 0;
     while (!stopped) {
         uint64_t n = left->insns < slice ? left->insns : slice;
-        uc_err err = uc_emu_start(uc, begin, RUN_UNTIL, 0, n);
+        if (refused_lock_at(space.base, space.size, static_cast<uint32_t>(begin))) {
+            end_run(RUN_FAULT, exception_name(6), current_pc()); // translating it may abort
+            return;
+        }
+        insns_to_run = n;
+        if (sigsetjmp(translator_abort, 1)) {
+            engine_abandoned = true;
+            uint32_t from = code_address(current_pc());
+            int64_t at =
+                first_refused_lock(space.base, space.size, from, MAX_BLOCK_BYTES, space.real_mode);
+            end_run(RUN_FAULT, exception_name(6), current_pc() + uint32_t(at - from));
+            return;
+        }
+        abort_returns = 1;
+        uc_err err = uc_emu_start(uc, begin, RUN_UNTIL, 0, 0);
+        abort_returns = 0;
         if (stopped) return;
         uint32_t pc = current_pc();
         if (err != UC_ERR_OK) {
@@ -532,7 +685,14 @@ static void run_slices(run_budget *left) {
             end_run(RUN_FAULT, "hlt instruction", pc - 1);
             return;
         }
-        left->insns -= n;
+        left->insns -= n - insns_to_run; // all n, unless the engine stopped to be renewed
+        if (renew_requested) {
+            renew_requested = false;
+            if (!renew_engine()) {
+                end_run(RUN_INTERNAL, "the emulator could not be set up", pc);
+                return;
+            }
+        }
         if (left->insns == 0) {
             end_run(RUN_BUDGET, "", pc);
             return;

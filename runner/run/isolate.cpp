@@ -117,7 +117,9 @@ static int run_children(const std::vector<uint8_t> &image, const run_options &op
     bool native = e == &native_engine;
     int status = WIFEXITED(st) ? report_exited(a->rep, WEXITSTATUS(st), opt, native)
                                : report_killed(WTERMSIG(st), max_rss_kb, w, opt, native);
-    show_detail(a->detail_fd);
+    // what the emulator library printed is the detail of its failure; after an abort the child
+    // recovered from (a refused lock prefix, the program's fault) it is nothing of the report's
+    if (status == RUN_INTERNAL) show_detail(a->detail_fd);
     return status;
 }
 

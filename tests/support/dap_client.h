@@ -23,7 +23,8 @@ struct client {
     int to = -1, from = -1;
     int seq = 0;
     std::string buf;
-    std::vector<json> said; // every message, in order
+    std::vector<json> said;  // every message, in order
+    std::vector<bool> taken; // said[i] was handed to the test by next or wait
 
     client() {
         int in[2], out[2];
@@ -64,37 +65,45 @@ struct client {
         raw("Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
         return seq;
     }
-    // The next message, or null after the time is up.
-    json next(int ms) {
+    // Reads the adapter's next message into said, not yet taken; false after the time is up.
+    bool read_one(int ms) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
             size_t head = buf.find("\r\n\r\n");
             if (head != std::string::npos) {
                 size_t n = std::stoul(buf.substr(15, head - 15));
                 if (buf.size() >= head + 4 + n) {
-                    json m = json::parse(buf.substr(head + 4, n));
+                    said.push_back(json::parse(buf.substr(head + 4, n)));
+                    taken.push_back(false);
                     buf.erase(0, head + 4 + n);
-                    said.push_back(m);
-                    return m;
+                    return true;
                 }
             }
             int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                             end - std::chrono::steady_clock::now())
                                             .count());
             pollfd p = {from, POLLIN, 0};
-            if (left <= 0 || poll(&p, 1, left) <= 0) return nullptr;
+            if (left <= 0 || poll(&p, 1, left) <= 0) return false;
             char b[65536];
             ssize_t k = read(from, b, sizeof b);
-            if (k <= 0) return nullptr;
+            if (k <= 0) return false;
             buf.append(b, static_cast<size_t>(k));
         }
     }
-    // The first message that pred accepts (null when none comes in time).
+    // The first message not yet taken that pred accepts, now taken; null when none comes
+    // within ms of the last message. A message passed over stays for a later wait: an event
+    // that arrives while the test waits for a response is not lost.
     template <class P> json wait(P pred, int ms = 20000) {
-        for (;;) {
-            json m = next(ms);
-            if (m.is_null() || pred(m)) return m;
+        for (size_t i = 0;; i++) {
+            if (i == said.size() && !read_one(ms)) return nullptr;
+            if (taken[i] || !pred(said[i])) continue;
+            taken[i] = true;
+            return said[i];
         }
+    }
+    // The first message not yet taken, or null after the time is up.
+    json next(int ms) {
+        return wait([](const json &) { return true; }, ms);
     }
     json response(int request) {
         return wait(
@@ -126,6 +135,14 @@ struct client {
         return request("setBreakpoints", {{"source", {{"path", program}}}, {"breakpoints", list}});
     }
     json stopped() { return event("stopped"); }
+    // launch (with more arguments), one breakpoint and configurationDone; the first stopped
+    // event.
+    json run_to(const std::string &program, uint32_t line, json more = json::object()) {
+        launch(program, more);
+        breakpoints(program, {line});
+        request("configurationDone");
+        return stopped();
+    }
     // The line of the innermost frame, and the names of all frames.
     uint32_t line() {
         return request("stackTrace", {{"threadId", 1}})["body"]["stackFrames"][0]["line"];

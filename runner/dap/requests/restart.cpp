@@ -1,4 +1,5 @@
-// restart: the program ends and is built and launched again, with the same breakpoints.
+// restart: the program ends and is built and launched again, with the same breakpoints, in the
+// same session; a program that no longer builds ends the session.
 
 #include "dap/dap.h"
 
@@ -7,7 +8,7 @@ void request_restart(dap_session *s, const json &req) {
         send_error(s, req, "no program is launched");
         return;
     }
-    end_program(s);
+    end_program(s, true);
     json args = req.value("arguments", json::object());
     json launch = args.is_object() && args.contains("arguments") && args["arguments"].is_object()
                       ? args["arguments"]
@@ -16,6 +17,7 @@ void request_restart(dap_session *s, const json &req) {
     if (!build_program(s, launch, &why)) {
         s->launched = false;
         send_error(s, req, why);
+        send_event(s, "terminated"); // nothing is left to debug
         return;
     }
     s->launch_args = launch;

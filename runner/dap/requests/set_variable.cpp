@@ -12,7 +12,7 @@ void request_set_variable(dap_session *s, const json &req) {
     set_format(s, args);
     int ref = args.value("variablesReference", 0);
     std::string name = args.value("name", ""), value = args.value("value", "");
-    int frame = ref >= VARS_ARGUMENTS && ref < VARS_ARRAY ? ref - VARS_ARGUMENTS : 0;
+    int frame = frame_of_reference(ref);
     uint32_t addr = 0;
     int64_t v = 0;
     std::string why;

@@ -53,8 +53,26 @@ json list_variables(dap_session *s, int ref, size_t start, size_t count) {
     return out;
 }
 
+int frame_of_reference(int ref) {
+    return ref >= VARS_ARGUMENTS && ref < VARS_ARRAY ? ref - VARS_ARGUMENTS : 0;
+}
+
+// Whether the stopped program's scopes or values hand out ref: the variables, the registers, an
+// array of the program, or the arguments of a frame that is a FUNCTION's.
+static bool handed_out(const dap_session *s, int ref) {
+    if (ref == VARS_GLOBALS || ref == VARS_REGISTERS) return true;
+    if (ref >= VARS_ARRAY) return static_cast<size_t>(ref - VARS_ARRAY) < s->map.arrays.size();
+    if (ref < VARS_ARGUMENTS) return false;
+    size_t frame = static_cast<size_t>(ref - VARS_ARGUMENTS);
+    return frame < s->frames.size() && s->frames[frame].function;
+}
+
 bool variable_address(dap_session *s, int ref, const std::string &name, uint32_t *addr,
                       std::string *why) {
+    if (!handed_out(s, ref)) { // a made-up reference never sets a variable of another scope
+        *why = "no such variables reference";
+        return false;
+    }
     if (ref == VARS_REGISTERS) {
         for (int r = 0; r < 8; r++)
             if (name == REG_NAMES[r] && r != ESP && s->at.saved_at) {
@@ -66,10 +84,9 @@ bool variable_address(dap_session *s, int ref, const std::string &name, uint32_t
                               : "the registers of a fault cannot be set";
         return false;
     }
-    if (ref >= VARS_ARRAY && static_cast<size_t>(ref - VARS_ARRAY) < s->map.arrays.size())
+    if (ref >= VARS_ARRAY)
         return locate_name(s, s->map.arrays[ref - VARS_ARRAY].name + name, 0, addr, why);
-    int frame = ref >= VARS_ARGUMENTS && ref < VARS_ARRAY ? ref - VARS_ARGUMENTS : 0;
-    return locate_name(s, name, frame, addr, why);
+    return locate_name(s, name, frame_of_reference(ref), addr, why);
 }
 
 void request_variables(dap_session *s, const json &req) {
