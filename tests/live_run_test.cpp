@@ -2,7 +2,8 @@
 // the same keys, typed keys reach the program, the window manager's close request ends it with
 // status 0, the window opens at the program's WINDOW call with the clock real from there, an
 // ended program's last picture stays until a key, the maze example is played with the arrow
-// keys to its end, and a window a program gives up in a forged hand-over stays given up.
+// keys to its end, a window made larger than the picture is black around it, and a window a
+// program gives up in a forged hand-over stays given up.
 
 #include "dap_client.h"
 #include "run.h"
@@ -83,6 +84,31 @@ TEST_F(LiveRun, WindowShowsTheScreenPicture) {
         shown = take_window_picture(id);
     while (shown.pixels != expected.pixels && std::chrono::steady_clock::now() < end);
     EXPECT_TRUE(shown.width == expected.width && shown.pixels == expected.pixels);
+    ASSERT_TRUE(send_close_request(display.name, std::stoul(id)));
+    EXPECT_EQ(wait_to_end(pid), 0);
+}
+
+// A window made larger than the program's picture (as a window manager may) shows the picture
+// at its top left corner and black around it.
+TEST_F(LiveRun, LargerWindowIsBlackAroundThePicture) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/keys.bas", KEY_PROGRAM);
+    pid_t pid = start_program({RUNNER, "--window", "--scale", "1", "keys.bas"}, dir);
+    std::string id = window_titled("keys.bas");
+    if (id.empty()) kill(pid, SIGKILL);
+    ASSERT_NE(id, "");
+    ASSERT_EQ(run_program({"xdotool", "windowsize", "--sync", id, "100", "80"}).status, 0);
+    type_into(id, {"a"}); // a redraw, which shows the picture in the larger window
+    window_picture shown;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do shown = take_window_picture(id);
+    while ((shown.width != 100 || shown.pixels.empty() || shown.pixels[0] != 0x203040) &&
+           std::chrono::steady_clock::now() < end);
+    ASSERT_EQ(shown.width, 100u);
+    ASSERT_EQ(shown.height, 80u);
+    for (uint32_t y = 0; y < 80; y++)
+        for (uint32_t x = 0; x < 100; x++)
+            if (x >= 64 || y >= 48) { ASSERT_EQ(shown.pixels[y * 100 + x], 0u) << x << "," << y; }
     ASSERT_TRUE(send_close_request(display.name, std::stoul(id)));
     EXPECT_EQ(wait_to_end(pid), 0);
 }

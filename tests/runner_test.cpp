@@ -600,6 +600,24 @@ TEST(RunnerEngines, SseControlWordAtStart) {
     }
 }
 
+// The x87 state a program starts with, the processor's own after a reset: the control word
+// 0x37F (every exception masked, extended precision, rounding to nearest), no exception flagged
+// and the stack empty (fnstenv [0x100], then its control, status and tag words), on the emulator
+// as on the processor.
+TEST(RunnerEngines, X87StateAtStart) {
+    const bytes put_cl = {0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xCD, 0x40};
+    bytes code = {0xD9, 0x35, 0, 1, 0, 0}; // fnstenv [0x100]
+    for (uint8_t at : {0, 1, 4, 5, 8, 9})
+        code = cat(cat(code, {0x8A, 0x0D, at, 1, 0, 0}), put_cl); // mov cl, [0x100 + at]
+    std::string dir = make_temp_dir();
+    write_file(dir + "/image.bin", corvex_image(cat(code, EXIT)));
+    for (const char *engine : {"unicorn", "native"}) {
+        run_result r = run_program({RUNNER, "--engine", engine, "image.bin"}, dir);
+        EXPECT_EQ(r.status, 0) << engine << r.err;
+        EXPECT_EQ(r.out, std::string("\x7f\x03\0\0\xff\xff", 6)) << engine;
+    }
+}
+
 // The SSE control word goes with the program where the run goes over to the emulator (from the
 // processor engines, at a read in the last page of a memory that ends inside it), as the program
 // left it or as it set it (mov dword [0x104],0x3F80; ldmxcsr [0x104]): the read, then stmxcsr

@@ -149,6 +149,35 @@ TEST(Window, TextAtTheEdge) {
     EXPECT_GT(lit, 4) << "the first W's visible part";
 }
 
+// A console font of 512 glyphs with a table of the code points each shows: the table follows
+// all 512, and the text finds its letter there. The runner reads the system's fonts, so the run
+// has a mount namespace of its own where the fonts' folder holds only this one, as the second
+// font the runner looks for: an 'A' drawn by glyph 300, a full block.
+TEST(Window, TextFromAFontOf512Glyphs) {
+    std::string dir = make_temp_dir();
+    std::string font = {0x36, 0x04, 0x03, 16}; // 512 glyphs, a code point table
+    for (int g = 0; g < 512; g++) font += std::string(16, g == 300 ? '\xFF' : '\0');
+    for (int g = 0; g < 512; g++) font += g == 300 ? std::string("A\0\xFF\xFF", 4) : "\xFF\xFF";
+    write_file(dir + "/font.psfu", font);
+    write_file(dir + "/w.bas", "INCLUDE WINDOW.INC\nWINDOW(0,0,16,16,0) TEXT(0,0,0xFFFFFF,\"A\") "
+                               "E=WAITEVENT() E=WAITEVENT()\n");
+    const char *fonts = "/usr/share/consolefonts";
+    run_result r = run_program({"unshare", "-m", "/bin/sh", "-c",
+                                "mount -t tmpfs tmpfs \"$1\" || exit 99\n"
+                                "cp font.psfu \"$1/default8x16.psfu.gz\" && exec \"$0\" "
+                                "--screen t.png w.bas",
+                                RUNNER, fonts},
+                               dir);
+    if (r.status == 99 || r.status == 127 || (r.status == 1 && r.err.find("unshare") == 0))
+        GTEST_SKIP() << "no mount namespace here: " << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    picture p = read_png(dir + "/t.png");
+    ASSERT_TRUE(p.ok && p.width == 16 && p.height == 16);
+    for (uint32_t y = 0; y < 16; y++)
+        for (uint32_t x = 0; x < 16; x++)
+            EXPECT_EQ(p.at(x, y), x < 8 ? 0xFFFFFFu : 0u) << x << "," << y;
+}
+
 // The key script drives a key loop: each key marks a pixel; the wait after the last key ends
 // the program as its exit call would. Every ended redraw is a frame.
 TEST(Window, KeyScriptAndFrames) {
