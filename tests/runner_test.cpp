@@ -618,6 +618,27 @@ TEST(RunnerEngines, X87StateAtStart) {
     }
 }
 
+// fxsave keeps the SSE half of the state and fxrstor brings it back, as on the processor: xmm0
+// holds 'A' (movd), is saved, cleared (pxor) and restored, then shown (movd ecx), and the saved
+// MXCSR's two low bytes after it. The emulator once saved neither, its SSE state being off.
+TEST(RunnerEngines, FxsaveKeepsTheSseState) {
+    const bytes put_cl = {0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xCD, 0x40};
+    bytes code = {
+        0xB8, 'A',  0,    0, 0, 0x66, 0x0F, 0x6E, 0xC0,              // mov eax,'A' / movd xmm0,eax
+        0x0F, 0xAE, 0x05, 0, 2, 0,    0,    0x66, 0x0F, 0xEF, 0xC0,  // fxsave [0x200] / pxor
+        0x0F, 0xAE, 0x0D, 0, 2, 0,    0,    0x66, 0x0F, 0x7E, 0xC1}; // fxrstor / movd ecx,xmm0
+    code = cat(code, put_cl);
+    for (uint8_t at : {0x18, 0x19}) code = cat(cat(code, {0x8A, 0x0D, at, 2, 0, 0}), put_cl);
+    std::string dir = make_temp_dir();
+    write_file(dir + "/image.bin", corvex_image(cat(code, EXIT)));
+    for (const char *engine : {"unicorn", "native", "kvm"}) {
+        if (std::string(engine) == "kvm" && access("/dev/kvm", R_OK | W_OK) != 0) continue;
+        run_result r = run_program({RUNNER, "--engine", engine, "image.bin"}, dir);
+        EXPECT_EQ(r.status, 0) << engine << r.err;
+        EXPECT_EQ(r.out, "A\x80\x1f") << engine;
+    }
+}
+
 // The SSE control word goes with the program where the run goes over to the emulator (from the
 // processor engines, at a read in the last page of a memory that ends inside it), as the program
 // left it or as it set it (mov dword [0x104],0x3F80; ldmxcsr [0x104]): the read, then stmxcsr

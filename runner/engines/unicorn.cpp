@@ -404,7 +404,11 @@ static bool enter_user_mode(uint32_t eip, uint32_t esp) {
     uint32_t kernel_esp = static_cast<uint32_t>(GDT_PAGE + 0xF00);
     uc_mem_write(uc, kernel_esp, frame, sizeof frame);
     uc_x86_mmr gdtr = {0, GDT_PAGE, sizeof gdt - 1, 0};
-    bool ok = uc_reg_write(uc, UC_X86_REG_GDTR, &gdtr) == UC_ERR_OK &&
+    // SSE on as a system that saves it turns it on: without it fxsave leaves MXCSR and the xmm
+    // registers out and fxrstor leaves them as they were
+    const uint64_t cr4 = 0x200 | 0x400;
+    bool ok = uc_reg_write(uc, UC_X86_REG_CR4, &cr4) == UC_ERR_OK &&
+              uc_reg_write(uc, UC_X86_REG_GDTR, &gdtr) == UC_ERR_OK &&
               uc_reg_write(uc, UC_X86_REG_SS, &kernel_ss) == UC_ERR_OK &&
               uc_reg_write(uc, UC_X86_REG_CS, &kernel_cs) == UC_ERR_OK &&
               uc_reg_write(uc, UC_X86_REG_DS, &user_ds) == UC_ERR_OK &&
