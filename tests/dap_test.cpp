@@ -281,12 +281,24 @@ TEST(Debugger, EntryInputScopesAndSetVariable) {
     EXPECT_EQ(c.value("N*0+N/2"), "20");
     EXPECT_EQ(c.value("A[ 1 ] - N"), "1");
     EXPECT_EQ(c.value("N-42"), "4294967295"); // 32-bit unsigned, as the program computes
+    json hex =
+        c.request("evaluate", {{"expression", "N"}, {"frameId", 0}, {"format", {{"hex", true}}}});
+    EXPECT_EQ(hex["body"]["result"], "0x00000029");
+    EXPECT_EQ(c.value("N"), "41"); // the next evaluation without a format is decimal again
     EXPECT_EQ(c.value("(N+1)*2"), "84");
     for (const char *unclosed : {"(N+1", "(N+1]"})
         EXPECT_EQ(c.value(unclosed), "error: ')' expected") << unclosed;
     for (const char *parameter : {"$", "$2x"})
         EXPECT_EQ(c.value(parameter), "error: a parameter is $ and its number") << parameter;
     EXPECT_EQ(c.value("I EQUAL 3"), "error: no variable I");
+    // a comparison is named by its word's first two letters; any other word is refused
+    const std::pair<const char *, const char *> comparisons[] = {
+        {"N EQUAL 41", "1"},
+        {"N LW 41", "0"},
+        {"N BE 41", "1"},
+        {"N ABOUT 41", "error: unknown comparison ABOUT (EQ, NE, BG, LW, BE, LE)"},
+    };
+    for (const auto &[text, shown] : comparisons) EXPECT_EQ(c.value(text), shown) << text;
     json set = c.request("setVariable", {{"variablesReference", scopes[1]["variablesReference"]},
                                          {"name", "$2"},
                                          {"value", "N*10"}});
