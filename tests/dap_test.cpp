@@ -635,6 +635,14 @@ TEST(Debugger, BadInputIsAnswered) {
     EXPECT_EQ(c.response(92)["success"], true);
     c.raw("Content-Length: 16777217\r\n\r\n");
     EXPECT_EQ(c.next(5000)["body"]["output"], "corvex-run: a message larger than 16 MiB\n");
+    // a header's first 8192 bytes without its end are kept for the rest to come (the pause
+    // lets the session read them alone)
+    std::string threads = R"({"seq":93,"type":"request","command":"threads"})";
+    std::string header = "Content-Length: " + std::to_string(threads.size()) + "\r\nX-Long: ";
+    c.raw(header + std::string(8192 - header.size(), 'y'));
+    usleep(200000);
+    c.raw("\r\n\r\n" + threads);
+    EXPECT_EQ(c.response(93)["success"], true);
     c.raw("X-Long: " + std::string(8185, 'y')); // 8193 bytes
     EXPECT_EQ(c.next(5000)["body"]["output"],
               "corvex-run: a message header longer than 8192 bytes without its end\n");
