@@ -30,6 +30,8 @@ std::string corvex_image(const bytes &code, uint32_t memory = 0x10000, uint32_t 
 }
 
 const bytes EXIT = {0xB8, 0xFF, 0xFF, 0xFF, 0xFF, 0xCD, 0x40}; // mov eax,-1; int 0x40
+// mov eax,63; mov ebx,1; int 0x40: cl on the board
+const bytes PUT_CL = {0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xCD, 0x40};
 
 bytes cat(bytes a, const bytes &b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -78,7 +80,6 @@ std::vector<runner_case> runner_cases() {
                                   0x50, 0x8D, 0x4B, 0x30, 0xB8, 63,   0,  0, 0, 0xBB, 1,    0,
                                   0,    0,    0xCD, 0x40, 0x59, 0xB8, 63, 0, 0, 0,    0xCD, 0x40};
     std::string truncated = corvex_image({}).substr(0, 20);
-    const bytes put_cl = {0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xCD, 0x40}; // cl on the board
     bytes x87_stack_and_modes = {
         0xC7, 0x05, 0x00, 0x80, 0,    0, 0x7F, 0x0B, 0,    0,    // mov [0x8000],0xb7f
         0xD9, 0x2D, 0x00, 0x80, 0,    0,                         // fldcw [0x8000]: up
@@ -92,13 +93,13 @@ std::vector<runner_case> runner_cases() {
         0xDB, 0x1D, 0x0C, 0x80, 0,    0,                         // fistp [0x800c]
         0xDB, 0x1D, 0x10, 0x80, 0,    0,                         // fistp [0x8010]
         0x8B, 0x0D, 0x0C, 0x80, 0,    0, 0x83, 0xC1, 0x30};      // ecx = [0x800c]+'0'
-    for (const bytes &part : {put_cl,
+    for (const bytes &part : {PUT_CL,
                               {0x8B, 0x0D, 0x10, 0x80, 0, 0, 0x83, 0xC1, 0x30}, // [0x8010]+'0'
-                              put_cl,
+                              PUT_CL,
                               {0x0F, 0xAE, 0x1D, 0x14, 0x80, 0,   0, // stmxcsr [0x8014]
                                0x0F, 0xB6, 0x0D, 0x15, 0x80, 0,   0, // movzx ecx,byte [0x8015]
                                0x83, 0xE1, 0x0F, 0x83, 0xC1, 0x41},  // bits 8-11 + 'A'
-                              put_cl,
+                              PUT_CL,
                               EXIT})
         x87_stack_and_modes = cat(x87_stack_and_modes, part);
     // a window of 10 x 10, then its text call (eax=4) with one byte at 0x10000, past memory
@@ -418,8 +419,8 @@ std::vector<runner_case> runner_cases() {
         // the x87 control word a program starts with: every exception masked, double-extended
         // precision (fnstcw [0x100], then its two bytes; the SSE one is tested below)
         {"x87_control_word_at_start",
-         corvex_image(cat(cat(cat({0xD9, 0x3D, 0, 1, 0, 0, 0x8A, 0x0D, 0, 1, 0, 0}, put_cl),
-                              cat({0x8A, 0x0D, 1, 1, 0, 0}, put_cl)),
+         corvex_image(cat(cat(cat({0xD9, 0x3D, 0, 1, 0, 0, 0x8A, 0x0D, 0, 1, 0, 0}, PUT_CL),
+                              cat({0x8A, 0x0D, 1, 1, 0, 0}, PUT_CL)),
                           EXIT)),
          0,
          "",
@@ -585,12 +586,11 @@ INSTANTIATE_TEST_SUITE_P(Images, Runner, testing::ValuesIn(runner_cases()),
 // The SSE control word a program starts with, every exception masked (stmxcsr [0x104], then its
 // two low bytes), on the emulator as on the processor engines.
 TEST(RunnerEngines, SseControlWordAtStart) {
-    const bytes put_cl = {0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xCD, 0x40};
     std::string dir = make_temp_dir();
     write_file(
         dir + "/image.bin",
-        corvex_image(cat(cat(cat({0x0F, 0xAE, 0x1D, 4, 1, 0, 0, 0x8A, 0x0D, 4, 1, 0, 0}, put_cl),
-                             cat({0x8A, 0x0D, 5, 1, 0, 0}, put_cl)),
+        corvex_image(cat(cat(cat({0x0F, 0xAE, 0x1D, 4, 1, 0, 0, 0x8A, 0x0D, 4, 1, 0, 0}, PUT_CL),
+                             cat({0x8A, 0x0D, 5, 1, 0, 0}, PUT_CL)),
                          EXIT)));
     for (const char *engine : {"unicorn", "native", "kvm"}) {
         if (std::string(engine) == "kvm" && access("/dev/kvm", R_OK | W_OK) != 0) continue;
@@ -605,10 +605,9 @@ TEST(RunnerEngines, SseControlWordAtStart) {
 // and the stack empty (fnstenv [0x100], then its control, status and tag words), on the emulator
 // as on the processor.
 TEST(RunnerEngines, X87StateAtStart) {
-    const bytes put_cl = {0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xCD, 0x40};
     bytes code = {0xD9, 0x35, 0, 1, 0, 0}; // fnstenv [0x100]
     for (uint8_t at : {0, 1, 4, 5, 8, 9})
-        code = cat(cat(code, {0x8A, 0x0D, at, 1, 0, 0}), put_cl); // mov cl, [0x100 + at]
+        code = cat(cat(code, {0x8A, 0x0D, at, 1, 0, 0}), PUT_CL); // mov cl, [0x100 + at]
     std::string dir = make_temp_dir();
     write_file(dir + "/image.bin", corvex_image(cat(code, EXIT)));
     for (const char *engine : {"unicorn", "native"}) {
@@ -622,13 +621,12 @@ TEST(RunnerEngines, X87StateAtStart) {
 // holds 'A' (movd), is saved, cleared (pxor) and restored, then shown (movd ecx), and the saved
 // MXCSR's two low bytes after it. The emulator once saved neither, its SSE state being off.
 TEST(RunnerEngines, FxsaveKeepsTheSseState) {
-    const bytes put_cl = {0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xCD, 0x40};
     bytes code = {
         0xB8, 'A',  0,    0, 0, 0x66, 0x0F, 0x6E, 0xC0,              // mov eax,'A' / movd xmm0,eax
         0x0F, 0xAE, 0x05, 0, 2, 0,    0,    0x66, 0x0F, 0xEF, 0xC0,  // fxsave [0x200] / pxor
         0x0F, 0xAE, 0x0D, 0, 2, 0,    0,    0x66, 0x0F, 0x7E, 0xC1}; // fxrstor / movd ecx,xmm0
-    code = cat(code, put_cl);
-    for (uint8_t at : {0x18, 0x19}) code = cat(cat(code, {0x8A, 0x0D, at, 2, 0, 0}), put_cl);
+    code = cat(code, PUT_CL);
+    for (uint8_t at : {0x18, 0x19}) code = cat(cat(code, {0x8A, 0x0D, at, 2, 0, 0}), PUT_CL);
     std::string dir = make_temp_dir();
     write_file(dir + "/image.bin", corvex_image(cat(code, EXIT)));
     for (const char *engine : {"unicorn", "native", "kvm"}) {
@@ -645,12 +643,11 @@ TEST(RunnerEngines, FxsaveKeepsTheSseState) {
 // [0x108] and its two low bytes. The hardware engine once handed over 0 where the program had
 // not touched it (its host leaves MXCSR out of KVM_GET_FPU then).
 TEST(RunnerEngines, SseControlWordOverAHandOver) {
-    const bytes put_cl = {0xB8, 63, 0, 0, 0, 0xBB, 1, 0, 0, 0, 0xCD, 0x40};
     const bytes set = {0xC7, 0x05, 4, 1, 0, 0, 0x80, 0x3F, 0, 0, 0x0F, 0xAE, 0x15, 4, 1, 0, 0};
     const bytes read_and_show =
         cat(cat({0xA1, 0xFC, 0x07, 0x20, 0x00, 0x0F, 0xAE, 0x1D, 8, 1, 0, 0}, // the read, stmxcsr
-                cat({0x8A, 0x0D, 8, 1, 0, 0}, put_cl)),
-            cat(cat({0x8A, 0x0D, 9, 1, 0, 0}, put_cl), EXIT));
+                cat({0x8A, 0x0D, 8, 1, 0, 0}, PUT_CL)),
+            cat(cat({0x8A, 0x0D, 9, 1, 0, 0}, PUT_CL), EXIT));
     std::string dir = make_temp_dir();
     for (bool sets : {false, true}) {
         write_file(dir + "/image.bin",
