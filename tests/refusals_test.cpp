@@ -6,8 +6,11 @@
 
 #include "engines/refusals.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -118,6 +121,36 @@ TEST(Refusals, RepeatsFlagsAndTheEndOfMemory) {
     EXPECT_TRUE(refused_lock_at(memory, 4, 2));
     EXPECT_FALSE(refused_lock_at(memory, 4, 1));
     EXPECT_FALSE(refused_lock_at(memory, 4, 4));
+}
+
+// Instructions cut short by the end of memory, laid before a page that cannot be read: the
+// reading stops at the last byte (a read past it would end the test) and says what it says of
+// the same bytes anywhere else.
+TEST(Refusals, CutShortBeforeAnUnreadablePage) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void *map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<uint8_t *>(map) + page, page, PROT_NONE), 0);
+    uint8_t *end = static_cast<uint8_t *>(map) + page;
+    const std::vector<std::vector<uint8_t>> cut = {
+        {0xF0, 0xFF}, {0xFF}, {0xF0, 0xF7}, {0x8B}, {0x0F, 0xBA}, {0x66, 0xF6}, {0xF0, 0x0F, 0xC7},
+    };
+    for (const std::vector<uint8_t> &bytes : cut) {
+        SCOPED_TRACE(testing::PrintToString(bytes));
+        uint8_t *at = end - bytes.size();
+        std::copy(bytes.begin(), bytes.end(), at);
+        insn_facts f = read_insn_facts(at, bytes.size(), false);
+        std::vector<uint8_t> elsewhere = bytes;
+        elsewhere.push_back(0xFF); // a byte past the end that would change the reading
+        insn_facts g = read_insn_facts(elsewhere.data(), bytes.size(), false);
+        EXPECT_EQ(f.length, 0u);
+        EXPECT_EQ(f.lock_refused, g.lock_refused);
+        EXPECT_EQ(f.transfers, g.transfers);
+        EXPECT_EQ(refused_lock_at(static_cast<uint8_t *>(map), static_cast<uint32_t>(page),
+                                  static_cast<uint32_t>(page - bytes.size())),
+                  f.lock_refused);
+    }
+    munmap(map, 2 * page);
 }
 
 // Where the emulator aborts translating a stretch, the refused lock is found after instructions

@@ -168,6 +168,11 @@ TEST(RunnerBuild, HostileOutputsAndInputs) {
     ASSERT_EQ(symlink("p.bas", (dir + "/link.bas").c_str()), 0);
     ASSERT_EQ(link((dir + "/p.bas").c_str(), (dir + "/hard.asm").c_str()), 0);
     ASSERT_EQ(symlink("target.asm", (dir + "/dangling").c_str()), 0);
+    ASSERT_EQ(symlink("t", (dir + "/short").c_str()), 0); // a target of one letter
+    for (int i = 0; i < 40; i++) { // the longest chain the kernel follows, ending in no file
+        std::string to = i == 39 ? "far.asm" : "c" + std::to_string(i + 1);
+        ASSERT_EQ(symlink(to.c_str(), (dir + "/c" + std::to_string(i)).c_str()), 0);
+    }
     ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
     write_file(dir + "/vast.bas", "");
     ASSERT_EQ(truncate((dir + "/vast.bas").c_str(), 2ll << 30), 0); // sparse: no disk taken
@@ -195,6 +200,14 @@ TEST(RunnerBuild, HostileOutputsAndInputs) {
          "corvex-run: -o and -S name the same file\n",
          false},
         {{"-o", "dangling", "-S", "target.asm", "p.bas"},
+         64,
+         "corvex-run: -o and -S name the same file\n",
+         false},
+        {{"-o", "short", "-S", "t", "p.bas"},
+         64,
+         "corvex-run: -o and -S name the same file\n",
+         false},
+        {{"-o", "c0", "-S", "far.asm", "p.bas"},
          64,
          "corvex-run: -o and -S name the same file\n",
          false},

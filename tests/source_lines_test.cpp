@@ -206,6 +206,12 @@ std::vector<mapped_case> mapped_cases() {
         {"fault_in_a_routine_with_its_own_frame", "INCLUDE MINE.INC\nA=1\nCRASH()\n", 66,
          "p.bas: error: invalid instruction (eip @EIP@)\n      = in CRASH at MINE.INC:5\n", true,
          true, "CRASH:\n\tpush ebp\n\tmov ebp,esp\n\tpush 0\n\tud2\n"},
+        // a caller in the included file itself names no line of the program
+        {"fault_in_a_routine_called_from_an_included_frame", "INCLUDE MINE.INC\nA=1\nOUTER()\n", 66,
+         "p.bas: error: invalid instruction (eip @EIP@)\n      = in CRASH at MINE.INC:2\n", true,
+         true,
+         "CRASH:\n\tud2\n\tret\nOUTER:\n\tpush ebp\n\tmov ebp,esp\n\tcall CRASH\n\tpop "
+         "ebp\n\tret\n"},
         // the second of two included files (nasm's listing marks both at the same depth)
         {"fault_in_the_second_included_file",
          "INCLUDE RUNTIME.INC\nINCLUDE MINE.INC\nA=1\nCRASH()\n", 66,

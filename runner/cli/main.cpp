@@ -411,9 +411,10 @@ static void fill_closed_descriptors() {
 }
 
 // Makes a reader that has gone (SIGPIPE) end the runner as SIGTERM would: after the tools are
-// ended and the temporary files removed.
+// ended and the temporary files removed. The action starts empty, so that a read that did not
+// happen leaves SIGPIPE at its default (seen by the tests) rather than whatever the stack held.
 static void forward_broken_pipe() {
-    struct sigaction sa;
+    struct sigaction sa = {};
     sigaction(SIGTERM, nullptr, &sa);
     sigaction(SIGPIPE, &sa, nullptr);
 }
