@@ -104,6 +104,8 @@ void end_program(dap_session *s, bool restarting = false);
 void sync_stops(dap_session *s); // writes the stop table for the breakpoints, steps, pause
 void go_on(dap_session *s);      // answers a stopped program: it runs on
 void on_stop_packet(dap_session *s);
+// A breakpoint a set*Breakpoints request asks for (its conditions read, a new id), not yet placed.
+breakpoint new_breakpoint(dap_session *s, const json &want);
 void on_output(dap_session *s);
 void on_run_end(dap_session *s, bool restarting = false);
 void maybe_start(dap_session *s);

@@ -97,6 +97,17 @@ static std::string log_text(dap_session *s, const std::string &msg) {
     return out + "\n";
 }
 
+// The id the session hands out next, and the conditions a client may give any breakpoint.
+breakpoint new_breakpoint(dap_session *s, const json &want) {
+    breakpoint b;
+    b.id = s->next_bp_id++;
+    if (want.is_object()) {
+        b.condition = want.value("condition", "");
+        b.hit_condition = want.value("hitCondition", "");
+    }
+    return b;
+}
+
 // Whether the breakpoint b stops the program now: its condition holds and its hit count is
 // reached; a log message is written instead of stopping.
 static bool breakpoint_stops(dap_session *s, breakpoint *b) {

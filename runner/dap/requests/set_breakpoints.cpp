@@ -24,14 +24,9 @@ void request_set_breakpoints(dap_session *s, const json &req) {
     s->line_bps.clear();
     json out = json::array();
     for (const json &want : list) {
-        breakpoint b;
-        b.id = s->next_bp_id++;
+        breakpoint b = new_breakpoint(s, want);
         uint32_t line = want.is_object() ? want.value("line", 0u) : 0u;
-        if (want.is_object()) {
-            b.condition = want.value("condition", "");
-            b.hit_condition = want.value("hitCondition", "");
-            b.log_message = want.value("logMessage", "");
-        }
+        if (want.is_object()) b.log_message = want.value("logMessage", "");
         if (!s->launched) { // the lines are known once the program is built
             out.push_back(answer(s, b, false, "the program is not launched yet"));
             continue;

@@ -12,13 +12,8 @@ void request_set_function_breakpoints(dap_session *s, const json &req) {
     s->function_bps.clear();
     json out = json::array();
     for (const json &want : list) {
-        breakpoint b;
-        b.id = s->next_bp_id++;
+        breakpoint b = new_breakpoint(s, want);
         std::string name = want.is_object() ? want.value("name", "") : "";
-        if (want.is_object()) {
-            b.condition = want.value("condition", "");
-            b.hit_condition = want.value("hitCondition", "");
-        }
         const debug_function *f = find_function(s->map, name);
         if (!f || f->first_line == 0) {
             out.push_back({{"id", b.id},
