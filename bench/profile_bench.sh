@@ -12,24 +12,10 @@ runner=$build/corvex-run
 root=$(dirname "$0")/..
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/sieve.sh"
 printf 'S=0\nFOR I = 1 TO 1000000000\n  S=S+I\nNEXT\n' >"$tmp/loop.bas"
 printf 'A=0\nB=0\nFOR I = 1 TO 200000000\n  A=I\n  B=A\n  A=B\nNEXT\n' >"$tmp/short.bas"
-cat >"$tmp/sieve.bas" <<'BAS'
-DIM SIEVE(10000000)
-C=0
-FOR I = 2 TO 9999999
-  IF SIEVE[I] EQ 0 THEN
-    C=C+1
-    J=I+I
-    LABEL mark
-    IF J LW 10000000 THEN
-      SIEVE[J]=1
-      J=J+I
-      GOTO mark
-    ENDIF
-  ENDIF
-NEXT
-BAS
+write_sieve "$tmp/sieve.bas" 10000000
 cat >"$tmp/calls.bas" <<'BAS'
 S=0
 FOR I = 1 TO 20000000

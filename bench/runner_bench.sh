@@ -16,23 +16,9 @@ runs=${2:-5}
 runner=$build/corvex-run
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/sieve.sh"
 # the sieve of the examples, over a larger range so the run is long enough to time
-cat >"$tmp/sieve.bas" <<'BAS'
-DIM SIEVE(200000)
-C=0
-FOR I = 2 TO 199999
-  IF SIEVE[I] EQ 0 THEN
-    C=C+1
-    J=I+I
-    LABEL mark
-    IF J LW 200000 THEN
-      SIEVE[J]=1
-      J=J+I
-      GOTO mark
-    ENDIF
-  ENDIF
-NEXT
-BAS
+write_sieve "$tmp/sieve.bas" 200000
 printf 'S=0\nFOR I = 1 TO 1000000\n  S=S+I\nNEXT\n' >"$tmp/loop.bas"
 printf 'INCLUDE RUNTIME.INC\nFOR I = 1 TO 1000000 PRINTCHAR(65) NEXT\n' >"$tmp/million.bas"
 printf 'CORVEX01\001\000\000\000\044\000\000\000\056\000\000\000\000\000\001\000\000\000\001\000\000\000\000\000\000\000\000\000\376\005\053\000\000\000\260\000\353\366' >"$tmp/smc.bin"
