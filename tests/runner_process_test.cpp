@@ -92,6 +92,7 @@ TEST(RunnerProcess, EmulatorChildIsSandboxed) {
                  {"0:pipe", "1:pipe", "2:memfd", "socket", "statm"}},
                 {{RUNNER, "--dos", "--max-insns", "100000000000", "wait.com"},
                  {"0:pipe", "1:pipe", "2:memfd", "statm"}}};
+    bool fds_unseen = false;
     for (const auto &run : runs) {
         const std::vector<std::string> &argv = run.argv;
         piped_runner runner = spawn_piped(argv, dir);
@@ -100,7 +101,12 @@ TEST(RunnerProcess, EmulatorChildIsSandboxed) {
         ASSERT_EQ(kids.size(), 1u) << argv.back();
         EXPECT_EQ(status_field(kids[0], "NoNewPrivs"), "1") << argv.back();
         EXPECT_EQ(status_field(kids[0], "Seccomp"), "2") << argv.back();
-        EXPECT_EQ(descriptor_kinds(kids[0]), run.kept) << argv.back();
+        // a process that is not dumpable shows its descriptors to root alone
+        std::string fds = "/proc/" + std::to_string(kids[0]) + "/fd";
+        if (geteuid() != 0 && access(fds.c_str(), R_OK) != 0)
+            fds_unseen = true;
+        else
+            EXPECT_EQ(descriptor_kinds(kids[0]), run.kept) << argv.back();
         kill(runner.pid, SIGKILL);
         int st;
         waitpid(runner.pid, &st, 0);
@@ -108,6 +114,7 @@ TEST(RunnerProcess, EmulatorChildIsSandboxed) {
         close(runner.from);
     }
     close(loose);
+    if (fds_unseen) GTEST_SKIP() << "the child's descriptors are shown to root alone: run as root";
 }
 
 // Killing the runner, by a signal it can forward or by one it cannot, leaves no emulation
